@@ -1,0 +1,158 @@
+#include "clsZelbusControl_p.h"
+#include "modProcessPriority.h"
+#include "transport/SocketControl.h"
+
+#include <QCoreApplication>
+#include <ctime>
+
+Q_LOGGING_CATEGORY(lcBusControl, "buslink.control", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcBusTransport, "buslink.transport", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcBusProtocol, "buslink.protocol", QtWarningMsg)
+
+namespace buslink {
+
+namespace {
+constexpr const char *baudTexts[] = {"110",   "300",   "600",   "1200",  "2400",
+                                     "4800",  "9600",  "14400", "19200", "28800",
+                                     "38400", "56000", "57600", "115200"};
+constexpr const char *parityTexts[] = {"E", "M", "N", "O", "S"};
+constexpr const char *dataBitTexts[] = {"4", "5", "6", "7", "8"};
+constexpr const char *stopBitTexts[] = {"1", "1.5", "2"};
+} // namespace
+
+clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(owner), pump(&host)
+{
+    host.setObjectName(QStringLiteral("ZelbusHost"));
+    tmrTimeout.setParent(&host);
+    tmrTimeout.setInterval(1000);
+    tmrTimeout.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tmrTimeout, &QTimer::timeout, &host, [this] { onTimeout(); });
+}
+
+clsZelbusControlPrivate::~clsZelbusControlPrivate() = default;
+
+int32_t clsZelbusControlPrivate::now()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+    return static_cast<int32_t>(static_cast<uint32_t>(ms));
+}
+
+QString clsZelbusControlPrivate::errorText(erTypes code)
+{
+    switch (code) {
+    case er_NONE:
+        return QStringLiteral("No Error");
+    case er_PORT_UNAVAILABLE:
+        return QStringLiteral("Comm Port Unavailable");
+    case er_ABORTED_READING:
+        return QStringLiteral("Reading Aborted");
+    case er_TIMEOUT:
+        return QStringLiteral("Receive Timeout");
+    case er_ZELBUS_BAD_CC:
+        return QStringLiteral("ZelBus Bad Checksum");
+    case er_ZELBUS_NAK:
+        return QStringLiteral("ZelBus Negative Acknowlegement");
+    case er_IN_PROGRESS:
+        return QStringLiteral("Communication in Progress");
+    case er_PORT_SETTINGS_INVALID:
+        return QStringLiteral("Port Settings Invalid");
+    case er_PORT_NOT_OPEN:
+        return QStringLiteral("Port not Open");
+    case er_PORT_FAULT:
+        return QStringLiteral("Port Fault");
+    case er_PARITY_ERROR:
+        return QStringLiteral("Parity Error");
+    case er_FRAMING_ERROR:
+        return QStringLiteral("Framing Error");
+    case er_BREAK_SIGNAL:
+        return QStringLiteral("Break Signal Received");
+    }
+    return QString();
+}
+
+clsZelbusControl::clsZelbusControl(QObject *parent)
+    : QObject(parent), d(std::make_unique<clsZelbusControlPrivate>(this))
+{
+    d->host.moveToThread(thread());
+    // The ring starts with both positions at 1 (RxRing's own state).
+    modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
+    d->attachSerialPort();
+    d->Winsock1 = new SocketControl(&d->host);
+    QObject::connect(d->Winsock1, &SocketControl::SendComplete, &d->host,
+                     [this] { d->link.sendComplete = true; });
+    for (int r = 0; r < 14; ++r) {
+        d->settingsTable[r][0] = QString::fromLatin1(baudTexts[r]);
+        if (r < 5) {
+            d->settingsTable[r][1] = QString::fromLatin1(parityTexts[r]);
+            d->settingsTable[r][2] = QString::fromLatin1(dataBitTexts[r]);
+        }
+        if (r < 3)
+            d->settingsTable[r][3] = QString::fromLatin1(stopBitTexts[r]);
+    }
+    // Linux timers already run at millisecond resolution; there is nothing to request.
+    setProtocol(pc_Zelbus);
+    setSettings(QStringLiteral("9600,N,8,1"));
+    if (d->comms)
+        d->comms->setRTSEnable(true);
+    setHandshaking(hs_None);
+    setCommPort(com_1);
+    if (d->comms) {
+        d->comms->setInputMode(0);
+        d->comms->setInputLen(1);
+        d->comms->setRThreshold(1);
+        d->comms->setSThreshold(0);
+    }
+    d->rxTermination = QByteArray(1, '\r');
+    d->txTermination = QByteArray(1, '\r');
+    d->echoRemoval = ec_AUTO_STRIP;
+    d->timeout = 1000;
+    d->connectTimeout = 1000;
+    d->lastError = er_NONE;
+    if (d->comms)
+        d->comms->setOutBufferSize(512);
+    d->maskCharacters.clear();
+    for (int c = 0; c < 32; ++c)
+        d->maskCharacters.append(char(c));
+}
+
+clsZelbusControl::~clsZelbusControl()
+{
+    d->terminating = true;
+    Sleep(50);
+    for (;;) {
+        EventPump::processPending();
+        d->tmrTimeout.stop();
+        Sleep(50);
+        setPortOpen(false);
+        d->detachSerialPort();
+        d->Winsock1->close();
+        const int state = d->Winsock1->state();
+        if (!d->comms && (state == SocketControl::Closed || state == SocketControl::Error))
+            break;
+    }
+    Sleep(50);
+    d->Winsock1 = nullptr; // owned by the host, which goes with d
+}
+
+void clsZelbusControl::Sleep(int32_t Dly)
+{
+    modProcessPriority::DelayMs(Dly);
+}
+
+int32_t clsZelbusControl::HrTimer() const
+{
+    return clsZelbusControlPrivate::now();
+}
+
+QString clsZelbusControl::Version() const
+{
+    return QStringLiteral("%1,%2,%3,")
+               .arg(BUSLINK_VERSION_MAJOR)
+               .arg(BUSLINK_VERSION_MINOR)
+               .arg(BUSLINK_VERSION_PATCH) +
+           QStringLiteral("Copyright (C) 2026 the buslink authors");
+}
+
+} // namespace buslink

@@ -1,0 +1,163 @@
+#pragma once
+
+// State and internal operations of one bus object. The members are grouped by the piece of the
+// object that owns them; each group's operations are implemented in that piece's folder.
+
+#include "EventPump.h"
+#include "RxRing.h"
+#include "protocol/ResponseParser.h"
+
+#include <buslink/SerialComm.h>
+#include <buslink/clsZelbusControl.h>
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+#include <array>
+#include <memory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBusControl)
+Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
+Q_DECLARE_LOGGING_CATEGORY(lcBusProtocol)
+
+namespace buslink {
+
+class SocketControl;
+
+constexpr char ETX = 0x03;
+constexpr char EOT = 0x04;
+constexpr char ENQ = 0x05;
+constexpr char ACK = 0x06;
+constexpr char NAK = 0x15;
+
+// The receive ring and the flags the timer and the socket set, one per object.
+struct LinkContext
+{
+    RxRing rxRing;
+    bool timedOut = false;
+    bool sendComplete = false;
+};
+
+class clsZelbusControlPrivate
+{
+public:
+    explicit clsZelbusControlPrivate(clsZelbusControl *q);
+    ~clsZelbusControlPrivate();
+
+    clsZelbusControl *const q;
+
+    // --- control: fields of the object ---------------------------------------------------------
+    QObject host; // carries the serial port, the socket and the timers on the object's thread
+    std::unique_ptr<SerialComm> comms;
+    SocketControl *Winsock1 = nullptr;
+    bdTypes baudRate = bd_9600;
+    paTypes parity = pa_None;
+    dbTypes dataBits = db_8;
+    sbTypes stopBits = sb_1;
+    erTypes lastError = er_NONE;
+    pcTypes protocol = pc_Zelbus;
+    comTypes commPort = com_1;
+    ecTypes echoRemoval = ec_AUTO_STRIP;
+    QString settingsText = QStringLiteral("9600,N,8,1");
+    QByteArray rxTermination = "\r";
+    QByteArray txTermination = "\r";
+    int32_t timeout = 1000;
+    QByteArray lastSent;
+    QByteArray lastReceived;
+    bool receiveInProgress = false;
+    int32_t lastTransactionTime = 0;
+    QByteArray maskCharacters;
+    portTypes portType = UART;
+    SProtocol sktProtocol = TCP;
+    QString remoteHost;
+    int16_t remotePort = 0;
+    int16_t connectTimeout = 1000;
+    bool stripQuotes = false;
+    QString tag;
+    bool abortRequested = false;
+    bool portFault = false;
+    bool socketConnected = false;
+    QByteArray socketRxBuffer;
+    int32_t waitStart = 0;
+    int32_t waitNow = 0;
+    bool terminating = false;
+    std::array<std::array<QString, 4>, 14> settingsTable;
+    LinkContext link;
+    QTimer tmrTimeout;
+    EventPump pump;
+
+    static QString errorText(erTypes code);
+    static int32_t now(); // the millisecond clock HrTimer reads
+
+    // --- transport: serial (implemented in transport/) -----------------------------------------
+    void attachSerialPort();
+    void detachSerialPort();
+    void parseSettings();
+    void composeSettings();
+    static bool probe(int port);
+    void applySettings(const QString &text);
+    void serialOpen();
+    void serialClose();
+    void socketOpen();
+    void socketClose();
+    int serialBaud() const;
+    void portReinit();
+    void portRecovery();
+    void onComm();
+    void onTimeout() { link.timedOut = true; }
+
+    // The stream members and the transport read and write that wrap them with port recovery.
+    bool serialStreamOpen();
+    QByteArray serialStreamInput(bool *failed = nullptr);
+    void serialStreamOutput(const QByteArray &text, bool *failed = nullptr);
+    QByteArray transportRead();
+    void transportWrite(const QByteArray &text);
+    void serialPortFault();
+    // Bytes that the transport holds but the ring has not taken yet; a wait never blocks on them.
+    bool transportHoldsInput();
+    bool recovering = false;
+    uint64_t charsReceived = 0; // every character the receive event moved into the ring
+
+    // --- protocol: frame codec, receive engine, items, background reads (in protocol/) ---------
+    zbTypes lastBlockType = zb_COMMAND;
+    QByteArray lastPlainSent;
+
+    // Each wait keeps its own limit, count and frame on its stack, so a wait that starts inside
+    // another one (an acknowledgement read run by a deferred start) leaves the outer one intact.
+    int32_t frameTime = 0; // duration of the last wait that completed a frame
+    QByteArray lastGoodFrame;
+    QByteArray rawResponse;
+    bool receiveBusy = false;
+
+    ZelbusResponse response; // what GetZelbusItem answers from
+    QVariant itemLabels;
+    QVariant itemValues;
+
+    std::optional<QVariant> pendingWithEcho = QVariant();
+    std::optional<QVariant> pendingRcvTerm = QVariant();
+    std::optional<QVariant> pendingTout = QVariant();
+    bool startPending = false;
+
+    // Every operation that can run events may return with the object destroyed by a handler; the
+    // callers check a guard taken before the call and touch nothing once it is gone.
+    void send(const QByteArray &text, zbTypes type, const std::optional<QVariant> &sndTerm,
+              bool ackAsEvent);
+    QByteArray readResponse(const std::optional<QVariant> &withEcho,
+                            const std::optional<QVariant> &rcvTerm,
+                            const std::optional<QVariant> &tout, bool *refused);
+    QByteArray readZelbusFrame();
+    QByteArray readFrame(int count);
+    QByteArray waitForFrame(int count);
+    bool pollSocket(); // false when the object is gone
+    QByteArray termination() const { return protocol == pc_Zelbus ? QByteArray(1, ETX) : rxTermination; }
+    void parseResponse();
+    void clearZelbusResponse();
+    void emptyResponseLists();
+    void scheduleStart();
+    void commsThreadStart();
+
+    void discardInput();
+};
+
+} // namespace buslink

@@ -1,0 +1,56 @@
+#pragma once
+
+// Serial ports by number. A folder of entries COM1 ... COM255, each a symbolic link to a tty device,
+// is the one place that turns a number into a device: $BUSLINK_PORTS_DIR when set (that folder
+// alone), else $XDG_CONFIG_HOME/buslink/ports, where serial devices seen for the first time get the
+// lowest free number (COM1 up for on-board UARTs, COM3 up for USB and ACM adapters), keyed by their
+// stable /dev/serial/by-id name so that an adapter keeps its number when plugged in again.
+
+#include <buslink/buslink_global.h>
+
+#include <QList>
+#include <QString>
+
+namespace buslink {
+
+class BUSLINK_EXPORT SerialDeviceMap
+{
+public:
+    static constexpr int MaxPort = 255;
+
+    enum class Status {
+        Ok,
+        NotMapped, // no entry of that number
+        Missing, // the entry names a device that is not there (adapter unplugged)
+        NotADevice, // the entry names something that is not a character device
+        PermissionDenied, // the device is there but this user may not open it
+    };
+
+    struct Entry
+    {
+        int number = 0;
+        QString name; // "COM3"
+        QString entryPath; // the entry in the map folder
+        QString target; // what the entry points at, as written
+        QString device; // the device node it resolves to
+        Status status = Status::NotMapped;
+    };
+
+    static QString folder();
+    // False when $BUSLINK_PORTS_DIR names the map: no entries are then made automatically.
+    static bool automatic();
+
+    // A look-up and a stat: true when COMn names a character device that exists.
+    static bool probe(int number);
+    // Where COMn leads and whether this user may open it.
+    static Entry resolve(int number);
+    // Every entry of the map, after giving numbers to devices seen for the first time.
+    static QList<Entry> list();
+    // Gives numbers to serial devices that have none yet (automatic maps only).
+    static void refresh();
+
+    // A sentence for the user about an entry that cannot be used.
+    static QString describe(const Entry &entry);
+};
+
+} // namespace buslink

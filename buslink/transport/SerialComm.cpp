@@ -1,0 +1,77 @@
+#include "QtSerialComm.h"
+
+#include <buslink/SerialComm.h>
+
+#include <QCoreApplication>
+
+namespace buslink {
+
+namespace {
+SerialComm::Factory &factorySlot()
+{
+    static SerialComm::Factory factory;
+    return factory;
+}
+} // namespace
+
+std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *host)
+{
+    std::unique_ptr<SerialComm> port;
+    if (factorySlot())
+        port = factorySlot()(name, host);
+    else
+        port = std::make_unique<QtSerialComm>();
+    if (port)
+        port->setObjectName(name);
+    return port;
+}
+
+void SerialComm::setFactory(Factory factory)
+{
+    factorySlot() = std::move(factory);
+}
+
+QString SerialComm::describe(Error code, const QString &detail)
+{
+    QString text;
+    switch (code) {
+    case NoError:
+        return QString();
+    case InvalidPropertyValue:
+        text = QCoreApplication::translate("SerialComm", "Invalid property value");
+        break;
+    case InvalidPortNumber:
+        text = QCoreApplication::translate("SerialComm", "Invalid port number");
+        break;
+    case PortAlreadyOpen:
+        text = QCoreApplication::translate("SerialComm", "Port already open");
+        break;
+    case PortInUse:
+        text = QCoreApplication::translate("SerialComm", "The port is in use by another program");
+        break;
+    case PermissionDenied:
+        text = QCoreApplication::translate(
+            "SerialComm", "Permission denied: this user may not open the port. Add the user to the "
+                          "'dialout' group (sudo adduser $USER dialout) and log in again");
+        break;
+    case PortNotOpen:
+        text = QCoreApplication::translate("SerialComm", "Operation valid only when the port is open");
+        break;
+    case SettingsRefused:
+        text = QCoreApplication::translate("SerialComm", "The device refused the line settings");
+        break;
+    case DeviceFailed:
+        text = QCoreApplication::translate("SerialComm", "The serial device failed");
+        break;
+    }
+    return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
+}
+
+bool SerialComm::fail(Error code, const QString &detail)
+{
+    m_error = code;
+    m_errorString = describe(code, detail);
+    return false;
+}
+
+} // namespace buslink

@@ -1,0 +1,244 @@
+#include <buslink/SerialDeviceMap.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QStandardPaths>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcDeviceMap, "buslink.devicemap", QtWarningMsg)
+
+namespace buslink {
+
+namespace {
+
+QString entryName(int number)
+{
+    return QStringLiteral("COM") + QString::number(number);
+}
+
+QByteArray entryPath(int number)
+{
+    QByteArray path = QFile::encodeName(SerialDeviceMap::folder());
+    path += "/COM";
+    path += QByteArray::number(number);
+    return path;
+}
+
+struct Candidate
+{
+    QString key; // what the new entry points at
+    QString device; // the device node
+    bool onboard = false;
+};
+
+QString readFirstLine(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(f.readLine().trimmed());
+}
+
+// The root under which /dev and /sys are read; tests point it at a made-up system.
+QString systemPath(const QString &path)
+{
+    const QString root = QFile::decodeName(qgetenv("BUSLINK_SYSTEM_ROOT"));
+    return root.isEmpty() ? path : root + path;
+}
+
+// Serial devices the kernel has now, with the name an entry should point at.
+QList<Candidate> systemDevices()
+{
+    QList<Candidate> found;
+    QSet<QString> claimed;
+
+    const QDir byId(systemPath(QStringLiteral("/dev/serial/by-id")));
+    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
+                                                    QDir::Name)) {
+        const QString device = link.canonicalFilePath();
+        if (device.isEmpty() || claimed.contains(device))
+            continue;
+        claimed.insert(device);
+        found.append({link.absoluteFilePath(), device, false});
+    }
+
+    const QDir ttys(systemPath(QStringLiteral("/sys/class/tty")));
+    const QStringList names = ttys.entryList(
+        {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"),
+         QStringLiteral("ttyAMA*")},
+        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    QList<Candidate> plain;
+    for (const QString &name : names) {
+        const QString node = systemPath(QStringLiteral("/dev/") + name);
+        const QString device = QFileInfo(node).canonicalFilePath();
+        if (device.isEmpty() || claimed.contains(device))
+            continue;
+        const bool onboard = name.startsWith(QLatin1String("ttyS")) ||
+                             name.startsWith(QLatin1String("ttyAMA"));
+        // The 8250 driver registers ttyS0..31 whether or not a UART is there; "type" 0 means none.
+        if (name.startsWith(QLatin1String("ttyS")) &&
+            readFirstLine(ttys.filePath(name) + QStringLiteral("/type")) == QLatin1String("0"))
+            continue;
+        plain.append({node, device, onboard});
+    }
+    // Natural order, so that ttyS2 comes before ttyS10.
+    std::sort(plain.begin(), plain.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.key.size() != b.key.size())
+            return a.key.size() < b.key.size();
+        return a.key < b.key;
+    });
+    found.append(plain);
+    return found;
+}
+
+SerialDeviceMap::Status statusOf(const QByteArray &path)
+{
+    struct stat st{};
+    if (::stat(path.constData(), &st) != 0) {
+        struct stat lst{};
+        return ::lstat(path.constData(), &lst) == 0 ? SerialDeviceMap::Status::Missing
+                                                     : SerialDeviceMap::Status::NotMapped;
+    }
+    if (!S_ISCHR(st.st_mode))
+        return SerialDeviceMap::Status::NotADevice;
+    if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return SerialDeviceMap::Status::PermissionDenied;
+    return SerialDeviceMap::Status::Ok;
+}
+
+} // namespace
+
+QString SerialDeviceMap::folder()
+{
+    const QByteArray own = qgetenv("BUSLINK_PORTS_DIR");
+    if (!own.isEmpty())
+        return QFile::decodeName(own);
+    QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/buslink/ports");
+}
+
+bool SerialDeviceMap::automatic()
+{
+    return qgetenv("BUSLINK_PORTS_DIR").isEmpty();
+}
+
+bool SerialDeviceMap::probe(int number)
+{
+    if (number < 1 || number > MaxPort)
+        return false;
+    struct stat st{};
+    return ::stat(entryPath(number).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+SerialDeviceMap::Entry SerialDeviceMap::resolve(int number)
+{
+    Entry e;
+    e.number = number;
+    e.name = entryName(number);
+    if (number < 1 || number > MaxPort)
+        return e;
+    const QByteArray path = entryPath(number);
+    e.entryPath = QFile::decodeName(path);
+    const QFileInfo info(e.entryPath);
+    e.target = info.isSymLink() ? info.symLinkTarget() : e.entryPath;
+    e.status = statusOf(path);
+    if (e.status != Status::NotMapped)
+        e.device = info.canonicalFilePath().isEmpty() ? e.target : info.canonicalFilePath();
+    return e;
+}
+
+void SerialDeviceMap::refresh()
+{
+    if (!automatic())
+        return;
+    const QString dir = folder();
+    QDir map(dir);
+    if (!map.exists() && !QDir().mkpath(dir)) {
+        qCWarning(lcDeviceMap) << "cannot create the serial device map" << dir;
+        return;
+    }
+
+    QSet<int> used;
+    QSet<QString> known; // targets and devices that already have a number
+    for (int n = 1; n <= MaxPort; ++n) {
+        const QFileInfo info(map.filePath(entryName(n)));
+        if (!info.exists() && !info.isSymLink())
+            continue;
+        used.insert(n);
+        known.insert(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath());
+        const QString canonical = info.canonicalFilePath();
+        if (!canonical.isEmpty())
+            known.insert(canonical);
+    }
+
+    for (const Candidate &c : systemDevices()) {
+        if (known.contains(c.key) || known.contains(c.device))
+            continue;
+        int n = c.onboard ? 1 : 3;
+        while (n <= MaxPort && used.contains(n))
+            ++n;
+        if (n > MaxPort)
+            break;
+        const QString entry = map.filePath(entryName(n));
+        if (!QFile::link(c.key, entry)) {
+            qCWarning(lcDeviceMap) << "cannot add" << entry << "->" << c.key;
+            continue;
+        }
+        qCInfo(lcDeviceMap) << "new serial device" << c.key << "is" << entryName(n);
+        used.insert(n);
+        known.insert(c.key);
+        known.insert(c.device);
+    }
+}
+
+QList<SerialDeviceMap::Entry> SerialDeviceMap::list()
+{
+    refresh();
+    QList<Entry> entries;
+    const QDir map(folder());
+    for (const QString &name : map.entryList({QStringLiteral("COM*")},
+                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int n = name.mid(3).toInt(&ok);
+        if (!ok || n < 1 || n > MaxPort || name != entryName(n))
+            continue;
+        entries.append(resolve(n));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry &a, const Entry &b) { return a.number < b.number; });
+    return entries;
+}
+
+QString SerialDeviceMap::describe(const Entry &entry)
+{
+    switch (entry.status) {
+    case Status::Ok:
+        return QString();
+    case Status::NotMapped:
+        return QCoreApplication::translate("SerialDeviceMap", "%1 is not in the serial device map (%2)")
+            .arg(entry.name, folder());
+    case Status::Missing:
+        return QCoreApplication::translate("SerialDeviceMap", "%1: the device %2 is not connected")
+            .arg(entry.name, entry.target);
+    case Status::NotADevice:
+        return QCoreApplication::translate("SerialDeviceMap", "%1: %2 is not a serial device")
+            .arg(entry.name, entry.target);
+    case Status::PermissionDenied:
+        return QCoreApplication::translate(
+                   "SerialDeviceMap",
+                   "%1: permission denied on %2. Add your user to the 'dialout' group "
+                   "(sudo adduser $USER dialout) and log in again")
+            .arg(entry.name, entry.device);
+    }
+    return QString();
+}
+
+} // namespace buslink

@@ -1,0 +1,135 @@
+// Raw access to the open transport. The object's own reads and writes go through these members,
+// so their fault handling is that of the whole transport.
+
+#include "LineCounters.h"
+#include "control/clsZelbusControl_p.h"
+#include "transport/SocketControl.h"
+
+namespace buslink {
+
+bool clsZelbusControlPrivate::serialStreamOpen()
+{
+    if (portType == socket)
+        return socketConnected;
+    if (portType != UART)
+        return false;
+    const std::optional<bool> open = comms ? comms->portOpen() : std::nullopt;
+    if (!open) {
+        lastError = er_PORT_FAULT;
+        portFault = true;
+        return false;
+    }
+    return *open;
+}
+
+QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
+{
+    std::optional<QByteArray> got;
+    if (portType == UART)
+        got = comms ? comms->input() : std::nullopt;
+    else if (portType == socket)
+        got = Winsock1->getData(1, &socketRxBuffer) ? std::optional(socketRxBuffer) : std::nullopt;
+    else
+        return QByteArray();
+    if (!got) {
+        lastError = er_PORT_FAULT;
+        portFault = true;
+        if (failed)
+            *failed = true;
+        return QByteArray();
+    }
+    return *got;
+}
+
+void clsZelbusControlPrivate::serialPortFault()
+{
+    if (comms) {
+        // No quiet wait: output that does not drain would hold a close for the driver's 30 s.
+        linux_tty::dropPendingIo(comms->commID());
+        detachSerialPort();
+    }
+    lastError = er_PORT_FAULT;
+    portFault = true;
+    link.rxRing.discard();
+}
+
+void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *failed)
+{
+    if (portType == UART) {
+        const std::optional<int> unsent = comms ? comms->outBufferCount() : std::nullopt;
+        if (!unsent || *unsent > 0 || !comms->output(text)) {
+            qCInfo(lcBusTransport) << "write fault on COM" << commPort
+                                   << (unsent ? *unsent : -1) << "unsent";
+            serialPortFault();
+            if (failed)
+                *failed = true;
+        }
+    } else if (portType == socket) {
+        link.sendComplete = false;
+        Winsock1->sendData(text);
+        waitStart = now();
+        bool late = false;
+        do {
+            waitNow = now();
+            late = waitNow - waitStart > timeout;
+            if (!late && !link.sendComplete)
+                pump.wait(qMax(1, timeout - (waitNow - waitStart)));
+            else
+                EventPump::processPending();
+        } while (!link.sendComplete && !late);
+        if (!link.sendComplete)
+            lastError = er_TIMEOUT;
+    }
+}
+
+// The transport read and write: a failure that escapes the stream member itself (it absorbs all
+// that the port reports) means the port is in an unknown state, and port recovery takes over.
+QByteArray clsZelbusControlPrivate::transportRead()
+{
+    try {
+        return serialStreamInput();
+    } catch (...) {
+        qCWarning(lcBusTransport) << "transport read failed; recovering the port";
+        portRecovery();
+        return QByteArray();
+    }
+}
+
+void clsZelbusControlPrivate::transportWrite(const QByteArray &text)
+{
+    try {
+        serialStreamOutput(text);
+    } catch (...) {
+        qCWarning(lcBusTransport) << "transport write failed; recovering the port";
+        portRecovery();
+    }
+}
+
+bool clsZelbusControlPrivate::transportHoldsInput()
+{
+    if (portType == socket)
+        return Winsock1->bytesAvailable() > 0;
+    if (!comms)
+        return false;
+    const std::optional<int> held = comms->inBufferCount();
+    return held.value_or(0) > 0;
+}
+
+bool clsZelbusControl::SerialStreamOpen()
+{
+    return d->serialStreamOpen();
+}
+
+QVariant clsZelbusControl::SerialStreamInput()
+{
+    bool failed = false;
+    const QByteArray got = d->serialStreamInput(&failed);
+    return failed ? QVariant() : QVariant(got);
+}
+
+void clsZelbusControl::setSerialStreamOutput(const QByteArray &value)
+{
+    d->serialStreamOutput(value);
+}
+
+} // namespace buslink

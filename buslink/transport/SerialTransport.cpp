@@ -1,0 +1,364 @@
+// The serial side of the bus object: port number, line settings, open and close, receive events
+// into the ring, line events, and bringing a failed port back.
+
+#include "LineCounters.h"
+#include "control/clsZelbusControl_p.h"
+#include "modProcessPriority.h"
+
+#include <buslink/SerialDeviceMap.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace buslink {
+
+namespace {
+// The longest a close waits for a line that never goes quiet.
+int quietWaitBound(int intervalMs)
+{
+    return qMax(500, 10 * intervalMs);
+}
+} // namespace
+
+void clsZelbusControlPrivate::attachSerialPort()
+{
+    if (comms)
+        return;
+    comms = SerialComm::create(QStringLiteral("Zelbus"), &host);
+    if (!comms) {
+        qCWarning(lcBusTransport) << "no serial port could be attached";
+        return;
+    }
+    QObject::connect(comms.get(), &SerialComm::OnComm, &host, [this] { onComm(); });
+}
+
+void clsZelbusControlPrivate::detachSerialPort()
+{
+    if (!comms)
+        return;
+    // The port may be detached from inside its own event; it is released once that has returned.
+    SerialComm *port = comms.release();
+    QObject::disconnect(port, nullptr, &host, nullptr);
+    port->setPortOpen(false);
+    port->deleteLater();
+}
+
+bool clsZelbusControlPrivate::probe(int port)
+{
+    return SerialDeviceMap::probe(port);
+}
+
+void clsZelbusControlPrivate::parseSettings()
+{
+    const QStringList fields = comms ? comms->settings().split(QLatin1Char(',')) : QStringList();
+    for (int f = 0; f < 4 && f < fields.size(); ++f) {
+        const QString field = fields[f].toUpper();
+        for (int r = 0; r < 14; ++r) {
+            if (field != settingsTable[r][f])
+                continue;
+            switch (f) {
+            case 0:
+                baudRate = bdTypes(r);
+                break;
+            case 1:
+                parity = paTypes(r);
+                break;
+            case 2:
+                dataBits = dbTypes(r);
+                break;
+            default:
+                stopBits = sbTypes(r);
+                break;
+            }
+        }
+    }
+}
+
+void clsZelbusControlPrivate::applySettings(const QString &text)
+{
+    if (comms)
+        comms->setSettings(text);
+    settingsText = text;
+    parseSettings();
+}
+
+void clsZelbusControlPrivate::composeSettings()
+{
+    applySettings(settingsTable[baudRate][0] + QLatin1Char(',') + settingsTable[parity][1] +
+                  QLatin1Char(',') + settingsTable[dataBits][2] + QLatin1Char(',') +
+                  settingsTable[stopBits][3]);
+}
+
+int clsZelbusControlPrivate::serialBaud() const
+{
+    const QString text = comms ? comms->settings() : QString();
+    bool ok = false;
+    const int baud = text.section(QLatin1Char(','), 0, 0).toInt(&ok);
+    return ok && baud > 0 ? baud : 9600;
+}
+
+void clsZelbusControlPrivate::serialOpen()
+{
+    if (!probe(commPort)) {
+        lastError = er_PORT_UNAVAILABLE;
+        return;
+    }
+    discardInput();
+    lastError = er_NONE;
+    if (!comms || !comms->setPortOpen(true)) {
+        if (comms)
+            qCInfo(lcBusTransport) << "COM" << commPort << comms->errorString();
+        lastError = er_PORT_UNAVAILABLE;
+        return;
+    }
+    q->Sleep(120);
+}
+
+void clsZelbusControlPrivate::serialClose()
+{
+    q->Sleep(50);
+    const int interval = int(std::lround(16000.0 / serialBaud() + 1.0));
+    // Wait until one interval passes with no character received, or the bound runs out.
+    const auto received = [this] {
+        const std::optional<int> held = comms ? comms->inBufferCount() : std::nullopt;
+        return charsReceived + uint64_t(held.value_or(0));
+    };
+    const int32_t start = now();
+    for (;;) {
+        const uint64_t a = received();
+        q->Sleep(interval);
+        EventPump::processPending();
+        if (received() == a)
+            break;
+        if (now() - start > quietWaitBound(interval)) {
+            qCInfo(lcBusTransport) << "line never went quiet; closing anyway";
+            break;
+        }
+    }
+    if (comms)
+        comms->setPortOpen(false);
+    lastError = er_NONE;
+}
+
+void clsZelbusControlPrivate::onComm()
+{
+    if (!comms)
+        return;
+    switch (comms->commEvent()) {
+    case SerialComm::EvReceive: {
+        const QByteArray c = transportRead();
+        for (char ch : c) {
+            link.rxRing.append(ch);
+            ++charsReceived;
+        }
+        portFault = false;
+        break;
+    }
+    case SerialComm::EvBreak:
+        lastError = er_BREAK_SIGNAL;
+        break;
+    case SerialComm::EvFrame:
+        lastError = er_FRAMING_ERROR;
+        break;
+    case SerialComm::EvRxParity:
+        lastError = er_PARITY_ERROR;
+        break;
+    case SerialComm::EvDcb:
+        // The device went away while open (adapter pulled, hang-up): the port has closed itself.
+        // Treat it as a port fault, so the next LastError, Send or Receive tries to bring it back.
+        qCInfo(lcBusTransport) << "COM" << commPort << "failed while open";
+        portFault = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void clsZelbusControlPrivate::portReinit()
+{
+    attachSerialPort();
+    if (comms) {
+        comms->setInputLen(1);
+        comms->setRThreshold(1);
+        comms->setSThreshold(0);
+    }
+    q->setSettings(settingsText);
+    q->setProtocol(protocol);
+    q->setSettings(settingsText);
+    q->setCommPort(commPort);
+    q->setPortOpen(true);
+    if (q->PortOpen())
+        portFault = false;
+}
+
+void clsZelbusControlPrivate::portRecovery()
+{
+    if (!comms || recovering)
+        return;
+    recovering = true;
+    lastError = er_PORT_UNAVAILABLE;
+    scheduleStart();
+    do {
+        q->setPortOpen(false);
+        q->setPortOpen(true);
+        EventPump::processPending();
+    } while (!serialStreamOpen() && !terminating);
+    recovering = false;
+    if (terminating) {
+        q->setPortOpen(false);
+        detachSerialPort();
+        return;
+    }
+    q->Sleep(25);
+    receiveInProgress = false;
+    lastError = er_NONE;
+}
+
+void clsZelbusControlPrivate::discardInput()
+{
+    if (comms)
+        comms->setInBufferCount(0);
+    link.rxRing.discard();
+}
+
+bool clsZelbusControl::IsPortAvailable(int16_t p) const
+{
+    return clsZelbusControlPrivate::probe(p);
+}
+
+QString clsZelbusControl::Settings() const
+{
+    return d->comms ? d->comms->settings() : QString();
+}
+
+void clsZelbusControl::setSettings(const QString &value)
+{
+    d->applySettings(value);
+}
+
+namespace {
+void checkIndex(int32_t value, const char *what)
+{
+    if (value < 0 || value > 13)
+        throw std::out_of_range(what);
+}
+} // namespace
+
+bdTypes clsZelbusControl::BaudRate() const
+{
+    return d->baudRate;
+}
+
+void clsZelbusControl::setBaudRate(bdTypes value)
+{
+    checkIndex(value, "BaudRate index outside 0 to 13");
+    d->baudRate = value;
+    d->composeSettings();
+}
+
+paTypes clsZelbusControl::Parity() const
+{
+    return d->parity;
+}
+
+void clsZelbusControl::setParity(paTypes value)
+{
+    checkIndex(value, "Parity index outside 0 to 13");
+    d->parity = value;
+    d->composeSettings();
+}
+
+dbTypes clsZelbusControl::DataBits() const
+{
+    return d->dataBits;
+}
+
+void clsZelbusControl::setDataBits(dbTypes value)
+{
+    checkIndex(value, "DataBits index outside 0 to 13");
+    d->dataBits = value;
+    d->composeSettings();
+}
+
+sbTypes clsZelbusControl::StopBits() const
+{
+    return d->stopBits;
+}
+
+void clsZelbusControl::setStopBits(sbTypes value)
+{
+    checkIndex(value, "StopBits index outside 0 to 13");
+    d->stopBits = value;
+    d->composeSettings();
+}
+
+hsTypes clsZelbusControl::Handshaking() const
+{
+    return d->comms ? hsTypes(d->comms->handshaking()) : hs_None;
+}
+
+void clsZelbusControl::setHandshaking(hsTypes value)
+{
+    if (d->comms)
+        d->comms->setHandshaking(value);
+}
+
+void clsZelbusControl::ClearBuffers()
+{
+    d->discardInput();
+}
+
+comTypes clsZelbusControl::CommPort() const
+{
+    return d->commPort;
+}
+
+void clsZelbusControl::setCommPort(comTypes value)
+{
+    bool failed = false;
+    d->commPort = value;
+    const bool same = d->comms && d->comms->commPort() == int(value);
+    if (!d->comms)
+        failed = true;
+    if (same) {
+        // Coming back from the socket to the port number the serial port still holds.
+        if (value != Winsock)
+            d->portType = UART;
+    } else if (value == Winsock) {
+        d->portType = socket;
+    } else {
+        d->portType = UART;
+        if (PortOpen()) {
+            setPortOpen(false);
+            failed |= !d->comms || !d->comms->setCommPort(value);
+            setPortOpen(true);
+            failed |= d->lastError != er_NONE;
+        } else {
+            failed |= !d->comms || !d->comms->setCommPort(value);
+        }
+    }
+    if (failed)
+        d->lastError = er_PORT_UNAVAILABLE;
+}
+
+bool clsZelbusControl::PortOpen()
+{
+    return d->portType == socket ? d->socketConnected : d->serialStreamOpen();
+}
+
+void clsZelbusControl::setPortOpen(bool value)
+{
+    if (d->portType == socket) {
+        if (value)
+            d->socketOpen();
+        else
+            d->socketClose();
+    } else if (d->portType == UART) {
+        if (value)
+            d->serialOpen();
+        else
+            d->serialClose();
+    }
+}
+
+} // namespace buslink

@@ -1,0 +1,347 @@
+// The serial transport against a real pseudo-terminal, the test playing the instrument.
+
+#include "PtyPeer.h"
+
+#include <buslink/clsZelbusControl.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+#include <stdexcept>
+
+using namespace buslink;
+using testsupport::PortMap;
+using testsupport::PtyPeer;
+
+class tst_SerialTransport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void settingsTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reads");
+        QTest::addColumn<int>("baud");
+        QTest::addColumn<int>("parity");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("stop");
+        QTest::newRow("19200 E 7 1") << "19200,E,7,1" << "19200,E,7,1" << 8 << 0 << 3 << 0;
+        QTest::newRow("lower-case parity") << "19200,e,7,1" << "19200,E,7,1" << 8 << 0 << 3 << 0;
+        QTest::newRow("115200 n 8 1") << "115200,n,8,1" << "115200,N,8,1" << 13 << 2 << 4 << 0;
+        QTest::newRow("two stop bits") << "110,O,5,2" << "110,O,5,2" << 0 << 3 << 1 << 2;
+        QTest::newRow("one and a half") << "300,M,6,1.5" << "300,M,6,1.5" << 1 << 1 << 2 << 1;
+        // Refused texts leave everything as it was.
+        QTest::newRow("bad parity") << "9600,X,8,1" << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("three fields") << "9600,N,8" << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("empty field") << "9600,,8,1" << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("not a number") << "fast,N,8,1" << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("empty") << "" << "9600,N,8,1" << 6 << 2 << 4 << 0;
+    }
+
+    void settingsTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reads);
+        clsZelbusControl bus;
+        bus.setSettings(text);
+        QCOMPARE(bus.Settings(), reads);
+        QTEST(int(bus.BaudRate()), "baud");
+        QTEST(int(bus.Parity()), "parity");
+        QTEST(int(bus.DataBits()), "bits");
+        QTEST(int(bus.StopBits()), "stop");
+        QCOMPARE(bus.LastError(), er_NONE);
+    }
+
+    // A well-formed text that the open device cannot take is refused; the line stays as it was.
+    void settingsTheOpenDeviceRefuses()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setSettings(QStringLiteral("19200,N,8,1"));
+        bus.setPortOpen(true);
+        QVERIFY(bus.PortOpen());
+        bus.setSettings(QStringLiteral("9600,E,7,1")); // pseudo-terminals carry 8 bits, no parity
+        QCOMPARE(bus.Settings(), QStringLiteral("19200,N,8,1"));
+        QCOMPARE(bus.BaudRate(), bd_19200);
+        QCOMPARE(bus.Parity(), pa_None);
+        QCOMPARE(bus.DataBits(), db_8);
+        QCOMPARE(peer.lineSettings().baud, 19200);
+        bus.setSettings(QStringLiteral("115200,N,8,1"));
+        QCOMPARE(peer.lineSettings().baud, 115200);
+        QCOMPARE(bus.BaudRate(), bd_115200);
+    }
+
+    // A closed port keeps any well-formed text; at open the device runs the nearest line it takes.
+    void openWithSettingsTheDeviceRefuses()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setSettings(QStringLiteral("19200,E,7,1"));
+        QCOMPARE(bus.Parity(), pa_Even);
+        bus.setPortOpen(true);
+        QCOMPARE(bus.LastError(), er_NONE);
+        QVERIFY(bus.PortOpen());
+        QCOMPARE(bus.Settings(), QStringLiteral("19200,N,8,1"));
+        QCOMPARE(peer.lineSettings().baud, 19200);
+    }
+
+    void indexPuts()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        bus.setBaudRate(bd_115200);
+        QCOMPARE(bus.Settings(), QStringLiteral("115200,N,8,1"));
+        QCOMPARE(peer.lineSettings().baud, 115200);
+
+        // An index with no text in its column makes a text the port refuses: nothing changes.
+        bus.setParity(paTypes(7));
+        QCOMPARE(bus.Parity(), pa_None);
+        QCOMPARE(bus.Settings(), QStringLiteral("115200,N,8,1"));
+        bus.setStopBits(sbTypes(13));
+        QCOMPARE(bus.StopBits(), sb_1);
+        QCOMPARE(bus.LastError(), er_NONE);
+    }
+
+    void indexOutsideTheTableFails_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<int>("index");
+        for (int which = 0; which < 4; ++which) {
+            QTest::addRow("%d: 14", which) << which << 14;
+            QTest::addRow("%d: -1", which) << which << -1;
+        }
+    }
+
+    void indexOutsideTheTableFails()
+    {
+        QFETCH(int, which);
+        QFETCH(int, index);
+        clsZelbusControl bus;
+        const auto put = [&] {
+            switch (which) {
+            case 0:
+                bus.setBaudRate(bdTypes(index));
+                break;
+            case 1:
+                bus.setParity(paTypes(index));
+                break;
+            case 2:
+                bus.setDataBits(dbTypes(index));
+                break;
+            default:
+                bus.setStopBits(sbTypes(index));
+                break;
+            }
+        };
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, put());
+        QCOMPARE(bus.Settings(), QStringLiteral("9600,N,8,1"));
+        QCOMPARE(bus.BaudRate(), bd_9600);
+        QCOMPARE(bus.Parity(), pa_None);
+        QCOMPARE(bus.DataBits(), db_8);
+        QCOMPARE(bus.StopBits(), sb_1);
+    }
+
+    void missingPort()
+    {
+        PortMap map;
+        map.add(5, QStringLiteral("/dev/does-not-exist"));
+        clsZelbusControl bus;
+        QVERIFY(!bus.IsPortAvailable(7));
+        QVERIFY(!bus.IsPortAvailable(5));
+        QVERIFY(!bus.IsPortAvailable(0));
+        QVERIFY(!bus.IsPortAvailable(-3));
+        bus.setCommPort(comTypes(7));
+        QCOMPARE(bus.CommPort(), comTypes(7));
+        bus.setPortOpen(true);
+        QCOMPARE(bus.LastError(), er_PORT_UNAVAILABLE);
+        QVERIFY(!bus.PortOpen());
+    }
+
+    void commPortWhileClosedOnlyChangesTheNumber()
+    {
+        PortMap map;
+        PtyPeer one(map, 1);
+        PtyPeer two(map, 2);
+        clsZelbusControl bus;
+        QVERIFY(bus.IsPortAvailable(1));
+        bus.setCommPort(Com_2);
+        QCOMPARE(bus.CommPort(), Com_2);
+        QVERIFY(!bus.PortOpen());
+        QCOMPARE(bus.LastError(), er_NONE);
+        bus.setPortOpen(true);
+        bus.setSerialStreamOutput("hello");
+        QCOMPARE(two.waitForBytes(5), QByteArray("hello"));
+        QVERIFY(one.readAll().isEmpty());
+    }
+
+    // While open: the port closes (after the line went quiet), switches and opens again.
+    void commPortWhileOpenSwitches()
+    {
+        PortMap map;
+        PtyPeer one(map, 1);
+        PtyPeer two(map, 2);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        QVERIFY(bus.PortOpen());
+        bus.setSerialStreamOutput("on one");
+        QCOMPARE(one.waitForBytes(6), QByteArray("on one"));
+        bus.setCommPort(Com_2);
+        QCOMPARE(bus.LastError(), er_NONE);
+        QVERIFY(bus.PortOpen());
+        bus.setSerialStreamOutput("on two");
+        QCOMPARE(two.waitForBytes(6), QByteArray("on two"));
+        QVERIFY(one.readAll().isEmpty());
+    }
+
+    void commPortToAMissingNumberWhileOpen()
+    {
+        PortMap map;
+        PtyPeer one(map, 1);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        bus.setCommPort(comTypes(9));
+        QCOMPARE(bus.LastError(), er_PORT_UNAVAILABLE);
+        QCOMPARE(bus.CommPort(), comTypes(9));
+        QVERIFY(!bus.PortOpen());
+    }
+
+    // A line that never goes quiet does not hold the close for ever.
+    void closeWhileTheLineNeverGoesQuiet()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setSettings(QStringLiteral("115200,N,8,1"));
+        bus.setPortOpen(true);
+        QTimer stream;
+        connect(&stream, &QTimer::timeout, this, [&] { peer.write("xxxx"); });
+        stream.start(0);
+        bus.setPortOpen(false);
+        stream.stop();
+        QVERIFY(!bus.PortOpen());
+        QCOMPARE(bus.LastError(), er_NONE);
+    }
+
+    // Winsock selects the socket and leaves the serial port as it is; the number brings it back.
+    void winsockAndBack()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        bus.setCommPort(Winsock);
+        QCOMPARE(bus.PortType(), socket);
+        QCOMPARE(bus.CommPort(), Winsock);
+        QVERIFY(!bus.PortOpen()); // the socket is not connected
+        bus.setCommPort(com_1);
+        QCOMPARE(bus.PortType(), UART);
+        QVERIFY(bus.PortOpen());
+        bus.setSerialStreamOutput("still here");
+        QCOMPARE(peer.waitForBytes(10), QByteArray("still here"));
+    }
+
+    void portTypeSetDirectlyKeepsCommPort()
+    {
+        clsZelbusControl bus;
+        bus.setCommPort(com_3);
+        bus.setPortType(socket);
+        QCOMPARE(bus.CommPort(), com_3);
+        QCOMPARE(bus.PortType(), socket);
+    }
+
+    void streamInputWithNothingReceived()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        bus.setLastError(er_TIMEOUT);
+        const QVariant got = bus.SerialStreamInput();
+        QVERIFY(got.isValid());
+        QCOMPARE(got.toByteArray(), QByteArray());
+        QCOMPARE(bus.LastError(), er_TIMEOUT);
+    }
+
+    void receivedCharactersReachTheRing()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setProtocol(pc_MasterSlave);
+        bus.setEchoRemoval(ec_none);
+        bus.setPortOpen(true);
+        peer.write("OK\r");
+        QCOMPARE(bus.Receive(), QByteArray("OK"));
+        QCOMPARE(bus.LastError(), er_NONE);
+    }
+
+    void clearBuffersDiscardsWhatArrived()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setProtocol(pc_MasterSlave);
+        bus.setEchoRemoval(ec_none);
+        bus.setPortOpen(true);
+        peer.write("old\r");
+        QTest::qWait(50); // let the receive events move it into the ring
+        bus.ClearBuffers();
+        peer.write("new\r");
+        QCOMPARE(bus.Receive(), QByteArray("new"));
+    }
+
+    // The other end goes away while open: nothing hangs, and the port comes back with the device.
+    void deviceVanishesWhileOpen()
+    {
+        PortMap map;
+        auto peer = std::make_unique<PtyPeer>(map, 1);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        QVERIFY(bus.PortOpen());
+        peer->hangUp();
+        QTRY_VERIFY(!bus.PortOpen());
+        QCOMPARE(bus.LastError(), er_PORT_UNAVAILABLE); // re-initialised, but nothing to open
+        QVERIFY(!bus.IsPortAvailable(1));
+
+        peer = std::make_unique<PtyPeer>(map, 1);
+        QCOMPARE(bus.LastError(), er_NONE);
+        QVERIFY(bus.PortOpen());
+        bus.setSerialStreamOutput("back");
+        QCOMPARE(peer->waitForBytes(4), QByteArray("back"));
+    }
+
+    // Removing the map entry does not touch an open port; only the probe changes.
+    void entryRemovedWhileOpen()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        map.remove(1);
+        QVERIFY(!bus.IsPortAvailable(1));
+        QVERIFY(bus.PortOpen());
+        bus.setSerialStreamOutput("abc");
+        QCOMPARE(peer.waitForBytes(3), QByteArray("abc"));
+        bus.setPortOpen(false);
+        bus.setPortOpen(true);
+        QCOMPARE(bus.LastError(), er_PORT_UNAVAILABLE);
+    }
+
+    void protocolRaisesModemLinesWithoutFailing()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setPortOpen(true);
+        bus.setProtocol(pc_MasterSlave); // a pseudo-terminal refuses DTR and RTS: ignored
+        QCOMPARE(bus.LastError(), er_NONE);
+        QVERIFY(bus.PortOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SerialTransport)
+#include "tst_serialtransport.moc"

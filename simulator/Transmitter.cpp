@@ -1,0 +1,80 @@
+#include "Transmitter.h"
+
+#include "Link.h"
+#include "Log.h"
+
+#include <algorithm>
+
+namespace tqvsim {
+
+Transmitter::Transmitter(Link &link, OnTheWire onTheWire, QObject *parent)
+    : QObject(parent), m_link(link), m_onTheWire(std::move(onTheWire))
+{
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Transmitter::pump);
+}
+
+void Transmitter::send(const QByteArray &bytes, int delayMs, const LineSettings &sentAs)
+{
+    if (bytes.isEmpty()) return;
+    qint64 due = m_clock.nsecsElapsed() + qint64(delayMs) * 1000000;
+    if (!m_queue.empty()) due = std::max(due, m_queue.back().dueNs);
+    m_queue.push_back(Chunk{bytes, due, sentAs});
+    pump();
+}
+
+void Transmitter::clear()
+{
+    if (!m_queue.empty()) qCInfo(lcWire, "%zu pending transmission(s) dropped", m_queue.size());
+    m_queue.clear();
+    m_timer.stop();
+}
+
+void Transmitter::pump()
+{
+    while (!m_queue.empty()) {
+        const qint64 now = m_clock.nsecsElapsed();
+        Chunk &c = m_queue.front();
+        if (c.dueNs > now) {
+            m_timer.start(int(std::max<qint64>(1, (c.dueNs - now + 999999) / 1000000)));
+            return;
+        }
+        if (!c.started) {
+            // The line is judged when the first character leaves, as a UART would.
+            const QByteArray wire = m_onTheWire(c.bytes, c.sentAs);
+            qCDebug(lcWire).noquote() << "tx" << log::hex(wire) << "|" << log::readable(wire);
+            c.bytes = wire;
+            c.started = true;
+            m_nextCharNs = std::max(m_nextCharNs, now);
+        }
+        if (!m_wireTime) {
+            m_link.write(c.bytes);
+            m_queue.pop_front();
+            continue;
+        }
+        const qint64 charNs = c.sentAs.characterTimeNs();
+        qsizetype n = 0;
+        // A character has arrived once its stop bit is through.
+        while (n < c.bytes.size() && m_nextCharNs + charNs <= now) {
+            ++n;
+            m_nextCharNs += charNs;
+        }
+        if (n > 0) {
+            m_link.write(c.bytes.left(n));
+            c.bytes.remove(0, n);
+        }
+        if (c.bytes.isEmpty()) {
+            // Whatever follows starts after this character's stop bit at the earliest.
+            m_queue.pop_front();
+            if (!m_queue.empty())
+                m_queue.front().dueNs = std::max(m_queue.front().dueNs, m_nextCharNs);
+            continue;
+        }
+        m_timer.start(int(std::max<qint64>(1, (m_nextCharNs + charNs - now + 999999) / 1000000)));
+        return;
+    }
+}
+
+} // namespace tqvsim

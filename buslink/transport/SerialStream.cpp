@@ -65,20 +65,23 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
                 *failed = true;
         }
     } else if (portType == socket) {
+        using namespace socketwait;
+        const QPointer<clsZelbusControl> self(q);
         link.sendComplete = false;
-        Winsock1->sendData(text);
+        Winsock1->sendData(text);    // a refused send is not reported: the wait then runs out
+        EventPump waitPump(nullptr); // outlives the object should a handler destroy it
         waitStart = now();
         bool late = false;
         do {
             waitNow = now();
-            late = waitNow - waitStart > timeout;
-            if (!late && !link.sendComplete)
-                pump.wait(qMax(1, timeout - (waitNow - waitStart)));
-            else
-                EventPump::processPending();
+            const int32_t elapsed = since(waitStart, waitNow);
+            late = elapsed > timeout;
+            // Sleeps in the dispatcher until the send-complete (or any other event) arrives;
+            // once the time is up, only what is already pending still counts.
+            waitPump.wait(late ? 0 : blockFor(timeout, elapsed));
+            if (!self) return;
         } while (!link.sendComplete && !late);
-        if (!link.sendComplete)
-            lastError = er_TIMEOUT;
+        if (late) lastError = er_TIMEOUT;
     }
 }
 

@@ -9,6 +9,10 @@ Q_LOGGING_CATEGORY(lcSocket, "buslink.socket", QtWarningMsg)
 
 namespace buslink {
 
+namespace {
+constexpr int Udp = 1;
+}
+
 SocketControl::SocketControl(QObject *parent) : QObject(parent) {}
 
 SocketControl::~SocketControl()
@@ -18,13 +22,14 @@ SocketControl::~SocketControl()
 
 void SocketControl::close()
 {
-    if (m_socket) {
-        QAbstractSocket *s = m_socket.release();
+    if (QAbstractSocket *s = m_socket.data()) {
+        m_socket.clear();
         s->disconnect(this);
-        s->abort();
-        s->deleteLater();
+        s->abort(); // also cancels a host lookup still running
+        delete s;
     }
     m_rx.clear();
+    m_rxPos = 0;
     m_sendsInFlight = 0;
     m_failed = false;
     m_peerClosed = false;
@@ -33,23 +38,32 @@ void SocketControl::close()
 void SocketControl::connectToPeer()
 {
     close();
-    if (m_protocol == 1)
-        m_socket = std::make_unique<QUdpSocket>();
-    else
-        m_socket = std::make_unique<QTcpSocket>();
-    QAbstractSocket *s = m_socket.get();
-    connect(s, &QAbstractSocket::bytesWritten, this, &SocketControl::onBytesWritten);
+    QAbstractSocket *s = nullptr;
+    if (m_protocol == Udp) {
+        s = new QUdpSocket(this);
+    } else {
+        s = new QTcpSocket(this);
+        // A datagram has gone once write returns; a stream only once its buffer has drained.
+        connect(s, &QAbstractSocket::bytesWritten, this, &SocketControl::completeSends);
+    }
+    m_socket = s;
     connect(s, &QAbstractSocket::errorOccurred, this, &SocketControl::onError);
-    qCDebug(lcSocket) << "connecting" << (m_protocol == 1 ? "UDP" : "TCP") << m_host << m_port;
+    connect(s, &QAbstractSocket::disconnected, this, [this] {
+        // Only an established connection reports this; after an error it is that error's end.
+        if (!m_failed) m_peerClosed = true;
+        take();
+    });
+    qCDebug(lcSocket) << "connecting" << (m_protocol == Udp ? "UDP" : "TCP") << m_host
+                      << quint16(m_port);
+    // A negative port given by a 16-bit client still means the port of the same 16 bits.
     s->connectToHost(m_host, quint16(m_port));
 }
 
 int SocketControl::state() const
 {
-    if (!m_socket)
-        return Closed;
-    if (m_failed)
-        return m_peerClosed ? Closing : Error;
+    if (!m_socket) return Closed;
+    if (m_peerClosed) return Closing;
+    if (m_failed) return Error;
     switch (m_socket->state()) {
     case QAbstractSocket::UnconnectedState:
         return Closed;
@@ -64,6 +78,7 @@ int SocketControl::state() const
     case QAbstractSocket::ListeningState:
         return Listening;
     case QAbstractSocket::ClosingState:
+        // Qt closes its side this way only after reading the peer's end of stream.
         return Closing;
     }
     return Error;
@@ -71,22 +86,23 @@ int SocketControl::state() const
 
 bool SocketControl::sendData(const QByteArray &data)
 {
-    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+    if (state() != Connected) return false;
+    if (!data.isEmpty() && m_socket->write(data) != data.size()) {
+        qCDebug(lcSocket) << "send refused:" << m_socket->errorString();
         return false;
-    if (m_socket->write(data) != data.size())
-        return false;
+    }
     ++m_sendsInFlight;
-    if (m_protocol == 1) {
-        // A datagram has gone once write returns; report it when the thread next runs events.
-        QTimer::singleShot(0, this, [this] { onBytesWritten(); });
+    if (m_protocol == Udp || data.isEmpty()) {
+        // Gone already (or nothing to send): reported when the thread next runs its events,
+        // never from inside the call.
+        QTimer::singleShot(0, this, &SocketControl::completeSends);
     }
     return true;
 }
 
-void SocketControl::onBytesWritten()
+void SocketControl::completeSends()
 {
-    if (!m_socket || m_socket->bytesToWrite() > 0)
-        return;
+    if (!m_socket || m_socket->bytesToWrite() > 0) return;
     while (m_sendsInFlight > 0) {
         --m_sendsInFlight;
         emit SendComplete();
@@ -95,53 +111,74 @@ void SocketControl::onBytesWritten()
 
 void SocketControl::onError(QAbstractSocket::SocketError error)
 {
-    qCDebug(lcSocket) << "socket error" << error << (m_socket ? m_socket->errorString() : QString());
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        qCInfo(lcSocket) << "the peer closed the connection";
         m_peerClosed = true;
-    // A UDP peer that is not listening shows as a refused datagram; the socket stays usable.
-    if (m_protocol == 1 && error == QAbstractSocket::ConnectionRefusedError &&
-        m_socket->state() == QAbstractSocket::ConnectedState)
+    } else if (m_protocol == Udp && error == QAbstractSocket::ConnectionRefusedError &&
+               m_socket->state() == QAbstractSocket::ConnectedState) {
+        // A datagram refused by the peer's host (nothing listening there yet) leaves the
+        // socket as usable as before.
         return;
-    m_failed = true;
+    } else {
+        qCInfo(lcSocket) << "socket error" << error << m_socket->errorString();
+        m_failed = true;
+    }
+    // Qt drops its read buffer when it aborts after an error: keep what had arrived.
+    take();
 }
 
-void SocketControl::pull()
+void SocketControl::take()
 {
-    if (!m_socket)
-        return;
-    if (auto *udp = qobject_cast<QUdpSocket *>(m_socket.get())) {
+    if (!m_socket) return;
+    if (m_rxPos > 0) {
+        m_rx.remove(0, m_rxPos);
+        m_rxPos = 0;
+    }
+    if (auto *udp = qobject_cast<QUdpSocket *>(m_socket.data())) {
         while (udp->hasPendingDatagrams()) {
             QByteArray d(qMax<qint64>(0, udp->pendingDatagramSize()), Qt::Uninitialized);
             const qint64 n = udp->readDatagram(d.data(), d.size());
-            if (n > 0)
-                m_rx += d.left(n);
+            if (n < 0) break;
+            m_rx += d.left(n);
         }
-    } else {
+    } else if (m_socket->bytesAvailable() > 0) {
         m_rx += m_socket->readAll();
     }
 }
 
+bool SocketControl::connectionLost() const
+{
+    return !m_socket || m_peerClosed || m_failed ||
+           m_socket->state() != QAbstractSocket::ConnectedState;
+}
+
 bool SocketControl::getData(int maxLen, QByteArray *buffer)
 {
-    if (!m_socket || (m_failed && !m_peerClosed && m_rx.isEmpty())) {
-        buffer->clear();
-        return false;
+    buffer->clear();
+    if (!m_socket) return false;
+    if (m_rxPos >= m_rx.size()) take();
+    const qsizetype held = m_rx.size() - m_rxPos;
+    if (held == 0) return !connectionLost();
+    const qsizetype n = std::clamp<qsizetype>(maxLen, 0, held);
+    buffer->append(m_rx.constData() + m_rxPos, n);
+    m_rxPos += n;
+    if (m_rxPos == m_rx.size()) {
+        m_rx.clear();
+        m_rxPos = 0;
     }
-    if (m_rx.isEmpty())
-        pull();
-    const int n = qMin<int>(maxLen, int(m_rx.size()));
-    *buffer = m_rx.left(n);
-    m_rx.remove(0, n);
     return true;
 }
 
 qint64 SocketControl::bytesAvailable() const
 {
-    if (!m_socket)
-        return m_rx.size();
-    qint64 n = m_rx.size() + m_socket->bytesAvailable();
-    if (auto *udp = qobject_cast<QUdpSocket *>(m_socket.get()); udp && udp->hasPendingDatagrams())
-        n += qMax<qint64>(1, udp->pendingDatagramSize());
+    qint64 n = m_rx.size() - m_rxPos;
+    if (!m_socket) return n;
+    if (auto *udp = qobject_cast<QUdpSocket *>(m_socket.data())) {
+        // An empty datagram still has to be taken before a wait may block.
+        if (udp->hasPendingDatagrams()) n += qMax<qint64>(1, udp->pendingDatagramSize());
+    } else {
+        n += m_socket->bytesAvailable();
+    }
     return n;
 }
 

@@ -7,24 +7,42 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <memory>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace buslink {
+
+namespace socketwait {
+// Plain difference of two readings of the wrapping millisecond clock.
+inline int32_t since(int32_t start, int32_t now)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start));
+}
+// How long a wait that ends once more than limit ms have elapsed may block in the dispatcher:
+// until the next event, or just past the limit so that its next check ends it.
+inline int blockFor(int32_t limit, int32_t elapsed)
+{
+    return int(std::clamp<int64_t>(int64_t(limit) - elapsed + 1, 1, INT_MAX));
+}
+} // namespace socketwait
 
 class SocketControl : public QObject
 {
     Q_OBJECT
 public:
+    // The codes state() reports. The object itself only tells 0, 7 and 9 apart; the others say
+    // where a connection stands for whoever looks closer.
     enum State : int {
         Closed = 0,
-        Open = 1,
-        Listening = 2,
+        Open = 1,      // bound, no peer
+        Listening = 2, // never reported: the object only connects
         ConnectionPending = 3,
         ResolvingHost = 4,
         HostResolved = 5,
         Connecting = 6,
         Connected = 7,
-        Closing = 8, // the peer closed the connection
+        Closing = 8, // the peer closed the connection; what it sent before can still be read
         Error = 9,
     };
     Q_ENUM(State)
@@ -32,32 +50,43 @@ public:
     explicit SocketControl(QObject *parent = nullptr);
     ~SocketControl() override;
 
+    // Drops the connection and everything unread or unsent; the state is Closed afterwards.
     void close();
     void setProtocol(int protocol) { m_protocol = protocol; }
     int protocol() const { return m_protocol; }
     void setRemoteHost(const QString &host) { m_host = host; }
+    // The peer port as a 32-bit value; only its low 16 bits name the port.
     void setRemotePort(int port) { m_port = port; }
+    // Starts resolving and connecting; the outcome shows in state() later, or at once when it
+    // is known at once (a UDP peer given as an address).
     void connectToPeer();
     int state() const;
+    // Queues data for the peer. False when the socket cannot take it (not connected, write
+    // refused); SendComplete then never comes for it.
     bool sendData(const QByteArray &data);
-    // Takes at most maxLen received characters into buffer (the empty text when none came).
+    // Takes at most maxLen received characters into buffer, the empty text when none came.
+    // False, with an empty buffer, when there is no connection to read from: closed, never
+    // connected, or dropped and everything it delivered already taken.
     bool getData(int maxLen, QByteArray *buffer);
+    // Characters that getData would deliver without waiting (a pending datagram counts).
     qint64 bytesAvailable() const;
 
 Q_SIGNALS:
     void SendComplete();
 
 private:
-    void pull();
-    void onBytesWritten();
+    void take();
+    void completeSends();
     void onError(QAbstractSocket::SocketError error);
+    bool connectionLost() const;
 
-    std::unique_ptr<QAbstractSocket> m_socket;
+    QPointer<QAbstractSocket> m_socket;
     int m_protocol = 0;
     QString m_host;
     int m_port = 0;
-    QByteArray m_rx;
-    int m_sendsInFlight = 0;
+    QByteArray m_rx; // taken from the socket, not yet delivered: keeps datagrams whole
+    qsizetype m_rxPos = 0;
+    int m_sendsInFlight = 0; // of this connection only: a send that close drops never completes
     bool m_failed = false;
     bool m_peerClosed = false;
 };

@@ -7,26 +7,36 @@ namespace buslink {
 
 void clsZelbusControlPrivate::socketOpen()
 {
-    lastError = er_PORT_NOT_OPEN;
+    using namespace socketwait;
+    const QPointer<clsZelbusControl> self(q);
+    lastError = er_PORT_NOT_OPEN; // what handlers and client calls see while the connect runs
+    // Closing the socket ends any earlier connection: PortOpen must not go on reporting it.
+    socketConnected = false;
     Winsock1->close();
     Winsock1->setProtocol(sktProtocol);
     Winsock1->setRemoteHost(remoteHost);
-    Winsock1->setRemotePort(remotePort); // sign-extended, as the peer port is 16-bit signed
+    Winsock1->setRemotePort(remotePort); // sign-extended; the socket reads its 16 bits as the port
     Winsock1->connectToPeer();
+    // The wait's own pump: a handler may destroy the object, and its pump with it, meanwhile.
+    EventPump waitPump(nullptr);
     waitStart = now();
-    for (;;) {
-        const int state = Winsock1->state();
+    for (bool first = true;; first = false) {
+        // The first pass runs what is pending; later ones sleep in the dispatcher until the
+        // socket (or anything else) has news, or the limit has passed.
+        waitPump.wait(first ? 0 : blockFor(connectTimeout, since(waitStart, now())));
+        if (!self) return;
         waitNow = now();
-        const int32_t elapsed = waitNow - waitStart;
+        const int state = Winsock1->state();
         if (state == SocketControl::Connected || state == SocketControl::Error ||
-            elapsed > connectTimeout)
+            since(waitStart, waitNow) > connectTimeout)
             break;
-        pump.wait(qMax(1, connectTimeout - elapsed + 1));
     }
     if (Winsock1->state() == SocketControl::Connected) {
         lastError = er_NONE;
         socketConnected = true;
     } else {
+        qCInfo(lcBusTransport) << "no connection to" << remoteHost << quint16(remotePort) << "state"
+                               << Winsock1->state() << "after" << since(waitStart, waitNow) << "ms";
         Winsock1->close();
         lastError = er_PORT_UNAVAILABLE;
     }

@@ -316,13 +316,15 @@ comTypes clsZelbusControl::CommPort() const
 void clsZelbusControl::setCommPort(comTypes value)
 {
     bool failed = false;
+    const comTypes previous = d->commPort;
     d->commPort = value;
     const bool same = d->comms && d->comms->commPort() == int(value);
     if (!d->comms)
         failed = true;
     if (same) {
-        // Coming back from the socket to the port number the serial port still holds.
-        if (value != Winsock)
+        // Coming back from the socket to the number the serial port still holds selects the
+        // serial port again; the same number again (port re-initialisation) changes nothing.
+        if (previous == Winsock && value != Winsock)
             d->portType = UART;
     } else if (value == Winsock) {
         d->portType = socket;

@@ -1,0 +1,15 @@
+# The panel program: its window and poll cycle, the stored settings and the link configuration.
+add_library(remotepanel_core STATIC
+    link/SharedValues.h link/SharedValues.cpp
+    link/StoredSettings.h link/StoredSettings.cpp
+    link/ConfigureLink.h link/ConfigureLink.cpp
+    panel/Form1.h panel/Form1.cpp panel/Keypad.cpp
+)
+target_include_directories(remotepanel_core PUBLIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/link ${CMAKE_CURRENT_SOURCE_DIR}/panel)
+target_link_libraries(remotepanel_core PUBLIC remotepanel_ui buslink modProcessPriority Qt6::Widgets)
+target_compile_definitions(remotepanel_core PRIVATE QT_NO_CAST_FROM_ASCII)
+
+add_executable(remotepanel main.cpp)
+target_link_libraries(remotepanel PRIVATE remotepanel_core)
+install(TARGETS remotepanel)

@@ -1,0 +1,17 @@
+#pragma once
+
+// The program's shared values: one instance, used by the panel, the setup dialog and the terminal.
+
+#include <cstdint>
+
+struct SharedValues
+{
+    int16_t DeviceId = 1;
+    int16_t PortNumber = 1;
+    int16_t BaudIndex = 3;
+    int16_t ParityIndex = 0;
+    bool QuitRequested = false;
+    bool FlashTerminalActive = false;
+};
+
+SharedValues &shared();

@@ -1,0 +1,27 @@
+#pragma once
+
+// The per-user settings store: an INI file per application name under $XDG_CONFIG_HOME.
+
+#include <QString>
+#include <cstdint>
+
+namespace StoredSettings {
+
+inline const QString SettingsApp = QStringLiteral("TQV318 User Interface - KPS902");
+inline const QString SettingsSection = QStringLiteral("Settings");
+
+QString filePath(const QString &app = SettingsApp);
+
+QString GetSetting(const QString &app, const QString &section, const QString &key,
+                   const QString &defaultValue);
+void SaveSetting(const QString &app, const QString &section, const QString &key,
+                 const QString &value);
+
+// A stored text as a signed 16-bit whole number; text that is not one gives the default.
+int16_t toInt16(const QString &text, int16_t defaultValue);
+
+// The four link settings into the shared values, and back.
+void ReadLinkSettings();
+void WriteLinkSettings();
+
+} // namespace StoredSettings

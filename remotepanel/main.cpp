@@ -1,0 +1,28 @@
+// remotepanel: a live replica of the TQV318's front panel, operated over a serial line.
+
+#include "Form1.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("remotepanel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
+    QApplication::setApplicationVersion(QStringLiteral("3.5.4"));
+    QApplication::setDesktopFileName(QStringLiteral("remotepanel"));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral(
+        "Front panel of a TQV318 on a serial port. The port is COMn of the serial device map; "
+        "the link settings are kept per user."));
+    cli.addHelpOption();
+    cli.addVersionOption();
+    cli.process(app);
+
+    remotepanel::Form1 form;
+    QObject::connect(&form, &remotepanel::Form1::programEnded, &app, [] { QApplication::exit(0); });
+    form.Form_Load();
+    return app.exec();
+}

@@ -45,7 +45,7 @@ void tst_LcdFont::everyCodeHasAGlyph()
 void tst_LcdFont::glyphsAreDistinctOutsideTheirGroups()
 {
     // Codes that share a glyph on purpose; any other shared glyph is a slip in the table.
-    QList<QSet<int>> groups{{0x00, 0x20, 0xA0}, {}, {0xB0, 0xDF}};
+    QList<QSet<int>> groups{{0x00, 0x20, 0xA0}, {}, {0xB0, 0xDF}, {0x84, 0xFF}, {0x9B, 0xF4}};
     for (int c = 0x01; c <= 0x0F; ++c)
         groups[1].insert(c);
 

@@ -3,12 +3,11 @@
 
 #include "PtyPeer.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <buslink/SerialComm.h>
 #include <buslink/SerialDeviceMap.h>
 #include <buslink/clsZelbusControl.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <cstdio>
 #include <ctime>
 

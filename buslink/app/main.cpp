@@ -1,11 +1,10 @@
 // buslink-tool: the serial ports the system knows, and one Zelbus exchange from the command line.
 
-#include <buslink/SerialDeviceMap.h>
-#include <buslink/clsZelbusControl.h>
-
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <buslink/SerialDeviceMap.h>
+#include <buslink/clsZelbusControl.h>
 
 using namespace buslink;
 
@@ -50,7 +49,8 @@ int main(int argc, char **argv)
     cli.setApplicationDescription(QStringLiteral(
         "Lists the serial device map, or sends one Zelbus block and prints the answer."));
     cli.addHelpOption();
-    cli.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports | enquire | command"));
+    cli.addPositionalArgument(QStringLiteral("command"),
+                              QStringLiteral("ports | enquire | command"));
     cli.addPositionalArgument(QStringLiteral("text"), QStringLiteral("block text, e.g. 01M100"));
     QCommandLineOption portOpt({QStringLiteral("p"), QStringLiteral("port")},
                                QStringLiteral("COM port number"), QStringLiteral("n"),

@@ -23,8 +23,7 @@ void EventPump::wait(int maxBlockMs)
         processPending();
         return;
     }
-    if (maxBlockMs > 0)
-        m_wake.start(maxBlockMs);
+    if (maxBlockMs > 0) m_wake.start(maxBlockMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     m_wake.stop();
 }

@@ -17,11 +17,9 @@ pcTypes clsZelbusControl::Protocol() const
 void clsZelbusControl::setProtocol(pcTypes value)
 {
     d->protocol = value;
-    if (!d->comms)
-        return;
+    if (!d->comms) return;
     d->comms->setRTSEnable(true);
-    if (value == pc_Zelbus || value == pc_MasterSlave)
-        d->comms->setDTREnable(true);
+    if (value == pc_Zelbus || value == pc_MasterSlave) d->comms->setDTREnable(true);
 }
 
 int32_t clsZelbusControl::LastTransactionTime() const
@@ -31,8 +29,7 @@ int32_t clsZelbusControl::LastTransactionTime() const
 
 erTypes clsZelbusControl::LastError()
 {
-    if (d->portFault)
-        d->portReinit();
+    if (d->portFault) d->portReinit();
     return d->lastError;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The receive ring of one link: 1024 cells, 1-based read and write positions that wrap from 1024
-// to 1, at most 1023 unread characters. A writer that gets a full ring ahead of its reader drops the
-// oldest unread character, so the ring always holds the newest 1023 in order and its count is right.
+// to 1, at most 1023 unread characters. A writer that gets a full ring ahead of its reader drops
+// the oldest unread character, so the ring always holds the newest 1023 in order and its count is
+// right.
 
 #include <QByteArray>
 #include <array>

@@ -88,14 +88,12 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
             d->settingsTable[r][1] = QString::fromLatin1(parityTexts[r]);
             d->settingsTable[r][2] = QString::fromLatin1(dataBitTexts[r]);
         }
-        if (r < 3)
-            d->settingsTable[r][3] = QString::fromLatin1(stopBitTexts[r]);
+        if (r < 3) d->settingsTable[r][3] = QString::fromLatin1(stopBitTexts[r]);
     }
     // Linux timers already run at millisecond resolution; there is nothing to request.
     setProtocol(pc_Zelbus);
     setSettings(QStringLiteral("9600,N,8,1"));
-    if (d->comms)
-        d->comms->setRTSEnable(true);
+    if (d->comms) d->comms->setRTSEnable(true);
     setHandshaking(hs_None);
     setCommPort(com_1);
     if (d->comms) {
@@ -110,8 +108,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     d->timeout = 1000;
     d->connectTimeout = 1000;
     d->lastError = er_NONE;
-    if (d->comms)
-        d->comms->setOutBufferSize(512);
+    if (d->comms) d->comms->setOutBufferSize(512);
     d->maskCharacters.clear();
     for (int c = 0; c < 32; ++c)
         d->maskCharacters.append(char(c));
@@ -129,8 +126,7 @@ clsZelbusControl::~clsZelbusControl()
         d->detachSerialPort();
         d->Winsock1->close();
         const int state = d->Winsock1->state();
-        if (!d->comms && (state == SocketControl::Closed || state == SocketControl::Error))
-            break;
+        if (!d->comms && (state == SocketControl::Closed || state == SocketControl::Error)) break;
     }
     Sleep(50);
     d->Winsock1 = nullptr; // owned by the host, which goes with d

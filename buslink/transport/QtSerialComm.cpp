@@ -1,9 +1,8 @@
 #include "QtSerialComm.h"
 
-#include <buslink/SerialDeviceMap.h>
-
 #include <QLoggingCategory>
 #include <QPointer>
+#include <buslink/SerialDeviceMap.h>
 
 Q_LOGGING_CATEGORY(lcSerial, "buslink.serial", QtWarningMsg)
 
@@ -28,20 +27,16 @@ struct Line
 std::optional<Line> parseLine(const QString &text)
 {
     const QStringList f = text.split(QLatin1Char(','));
-    if (f.size() != 4)
-        return std::nullopt;
+    if (f.size() != 4) return std::nullopt;
     Line line;
     bool ok = false;
     line.baud = f[0].trimmed().toInt(&ok);
-    if (!ok || line.baud <= 0)
-        return std::nullopt;
+    if (!ok || line.baud <= 0) return std::nullopt;
     const QString parity = f[1].trimmed().toUpper();
-    if (parity.size() != 1 || !QStringLiteral("EMNOS").contains(parity))
-        return std::nullopt;
+    if (parity.size() != 1 || !QStringLiteral("EMNOS").contains(parity)) return std::nullopt;
     line.parity = parity.at(0);
     line.dataBits = f[2].trimmed().toInt(&ok);
-    if (!ok || line.dataBits < 4 || line.dataBits > 8)
-        return std::nullopt;
+    if (!ok || line.dataBits < 4 || line.dataBits > 8) return std::nullopt;
     line.stopBits = f[3].trimmed();
     if (line.stopBits != QLatin1String("1") && line.stopBits != QLatin1String("1.5") &&
         line.stopBits != QLatin1String("2"))
@@ -82,10 +77,8 @@ QtSerialComm::~QtSerialComm()
 bool QtSerialComm::setCommPort(int port)
 {
     clearError();
-    if (m_serial.isOpen())
-        return fail(PortAlreadyOpen);
-    if (port < 1 || port > SerialDeviceMap::MaxPort)
-        return fail(InvalidPortNumber);
+    if (m_serial.isOpen()) return fail(PortAlreadyOpen);
+    if (port < 1 || port > SerialDeviceMap::MaxPort) return fail(InvalidPortNumber);
     m_port = port;
     return true;
 }
@@ -93,8 +86,7 @@ bool QtSerialComm::setCommPort(int port)
 bool QtSerialComm::applySettings(const QString &text)
 {
     const std::optional<Line> line = parseLine(text);
-    if (!line)
-        return false;
+    if (!line) return false;
     const bool stopOk = line->stopBits != QLatin1String("1.5");
     return line->dataBits >= 5 && stopOk && m_serial.setBaudRate(line->baud) &&
            m_serial.setDataBits(static_cast<QSerialPort::DataBits>(line->dataBits)) &&
@@ -107,8 +99,7 @@ bool QtSerialComm::setSettings(const QString &text)
 {
     clearError();
     const std::optional<Line> line = parseLine(text);
-    if (!line)
-        return fail(InvalidPropertyValue, text);
+    if (!line) return fail(InvalidPropertyValue, text);
     if (m_serial.isOpen() && !applySettings(text)) {
         applySettings(m_settings);
         m_serial.clearError();
@@ -126,18 +117,15 @@ bool QtSerialComm::applyHandshaking(int mode)
     else if (mode >= 2)
         flow = QSerialPort::HardwareControl;
     bool ok = m_serial.setFlowControl(flow);
-    if (ok && mode == 3)
-        ok = linux_tty::addSoftwareFlowControl(int(m_serial.handle()));
+    if (ok && mode == 3) ok = linux_tty::addSoftwareFlowControl(int(m_serial.handle()));
     return ok;
 }
 
 bool QtSerialComm::setHandshaking(int mode)
 {
     clearError();
-    if (mode < 0 || mode > 3)
-        return fail(InvalidPropertyValue);
-    if (m_serial.isOpen() && !applyHandshaking(mode))
-        return fail(SettingsRefused);
+    if (mode < 0 || mode > 3) return fail(InvalidPropertyValue);
+    if (m_serial.isOpen() && !applyHandshaking(mode)) return fail(SettingsRefused);
     m_handshaking = mode;
     return true;
 }
@@ -170,8 +158,7 @@ bool QtSerialComm::setInputMode(int mode)
 bool QtSerialComm::setInputLen(int len)
 {
     clearError();
-    if (len < 0)
-        return fail(InvalidPropertyValue);
+    if (len < 0) return fail(InvalidPropertyValue);
     m_inputLen = len;
     return true;
 }
@@ -179,8 +166,7 @@ bool QtSerialComm::setInputLen(int len)
 bool QtSerialComm::setRThreshold(int count)
 {
     clearError();
-    if (count < 0)
-        return fail(InvalidPropertyValue);
+    if (count < 0) return fail(InvalidPropertyValue);
     m_rThreshold = count;
     return true;
 }
@@ -194,8 +180,7 @@ bool QtSerialComm::setSThreshold(int count)
 bool QtSerialComm::setOutBufferSize(int size)
 {
     clearError();
-    if (m_serial.isOpen())
-        return fail(PortAlreadyOpen);
+    if (m_serial.isOpen()) return fail(PortAlreadyOpen);
     return size > 0 ? true : fail(InvalidPropertyValue);
 }
 
@@ -211,8 +196,7 @@ bool QtSerialComm::setPortOpen(bool open)
         m_in.clear();
         return true;
     }
-    if (m_serial.isOpen())
-        return fail(PortAlreadyOpen);
+    if (m_serial.isOpen()) return fail(PortAlreadyOpen);
 
     const SerialDeviceMap::Entry entry = SerialDeviceMap::resolve(m_port);
     switch (entry.status) {
@@ -229,10 +213,8 @@ bool QtSerialComm::setPortOpen(bool open)
         const auto err = m_serial.error();
         const QString why = m_serial.errorString();
         m_serial.clearError();
-        if (err == QSerialPort::DeviceNotFoundError)
-            return fail(InvalidPortNumber, why);
-        if (err == QSerialPort::PermissionError)
-            return fail(PortInUse, why);
+        if (err == QSerialPort::DeviceNotFoundError) return fail(InvalidPortNumber, why);
+        if (err == QSerialPort::PermissionError) return fail(PortInUse, why);
         return fail(DeviceFailed, why);
     }
 
@@ -241,8 +223,7 @@ bool QtSerialComm::setPortOpen(bool open)
         const std::optional<Line> want = parseLine(m_settings);
         Line fallback;
         fallback.baud = want ? want->baud : 9600;
-        if (!applySettings(fallback.text()))
-            fallback.baud = m_serial.baudRate();
+        if (!applySettings(fallback.text())) fallback.baud = m_serial.baudRate();
         qCInfo(lcSerial) << entry.device << "refused" << m_settings << "- running"
                          << fallback.text();
         m_settings = fallback.text();
@@ -250,8 +231,7 @@ bool QtSerialComm::setPortOpen(bool open)
     applyHandshaking(m_handshaking);
     // Pseudo-terminals have no modem lines; refusals are not faults.
     m_serial.setDataTerminalReady(m_dtr);
-    if (m_handshaking < 2)
-        m_serial.setRequestToSend(m_rts);
+    if (m_handshaking < 2) m_serial.setRequestToSend(m_rts);
     m_serial.clearError();
 
     const int fd = int(m_serial.handle());
@@ -275,10 +255,8 @@ std::optional<int> QtSerialComm::inBufferCount()
 bool QtSerialComm::setInBufferCount(int count)
 {
     clearError();
-    if (!m_serial.isOpen())
-        return fail(PortNotOpen);
-    if (count != 0)
-        return fail(InvalidPropertyValue);
+    if (!m_serial.isOpen()) return fail(PortNotOpen);
+    if (count != 0) return fail(InvalidPropertyValue);
     m_in.clear();
     m_serial.clear(QSerialPort::Input);
     m_serial.readAll();
@@ -303,8 +281,7 @@ std::optional<QByteArray> QtSerialComm::input()
         fail(PortNotOpen);
         return std::nullopt;
     }
-    if (m_in.isEmpty())
-        m_in += m_serial.readAll();
+    if (m_in.isEmpty()) m_in += m_serial.readAll();
     const qsizetype n = m_inputLen == 0 ? m_in.size() : qMin<qsizetype>(m_inputLen, m_in.size());
     QByteArray out = m_in.left(n);
     m_in.remove(0, n);
@@ -314,8 +291,7 @@ std::optional<QByteArray> QtSerialComm::input()
 bool QtSerialComm::output(const QByteArray &data)
 {
     clearError();
-    if (!m_serial.isOpen())
-        return fail(PortNotOpen);
+    if (!m_serial.isOpen()) return fail(PortNotOpen);
     if (m_serial.write(data) != data.size()) {
         const QString why = m_serial.errorString();
         m_serial.clearError();
@@ -334,21 +310,16 @@ void QtSerialComm::raise(int event)
 
 void QtSerialComm::checkLineEvents()
 {
-    if (!m_counters)
-        return;
+    if (!m_counters) return;
     const std::optional<linux_tty::LineCounters> now =
         linux_tty::readCounters(int(m_serial.handle()));
-    if (!now)
-        return;
+    if (!now) return;
     const linux_tty::LineCounters was = *m_counters;
     m_counters = now;
     QPointer<QtSerialComm> self(this);
-    if (now->brk != was.brk)
-        raise(EvBreak);
-    if (self && now->frame != was.frame)
-        raise(EvFrame);
-    if (self && now->parity != was.parity)
-        raise(EvRxParity);
+    if (now->brk != was.brk) raise(EvBreak);
+    if (self && now->frame != was.frame) raise(EvFrame);
+    if (self && now->parity != was.parity) raise(EvRxParity);
     if (self && (now->overrun != was.overrun || now->bufOverrun != was.bufOverrun))
         raise(EvOverrun);
 }
@@ -358,24 +329,20 @@ void QtSerialComm::onReadyRead()
     const QByteArray data = m_serial.readAll();
     QPointer<QtSerialComm> self(this);
     checkLineEvents();
-    if (!self || !m_serial.isOpen())
-        return;
+    if (!self || !m_serial.isOpen()) return;
     m_in += data;
-    if (m_rThreshold <= 0)
-        return;
+    if (m_rThreshold <= 0) return;
     // One receive event per character, as a receive threshold of 1 promises.
     for (qsizetype i = 0; i < data.size(); ++i) {
         raise(EvReceive);
-        if (!self || !m_serial.isOpen() || m_in.isEmpty())
-            return;
+        if (!self || !m_serial.isOpen() || m_in.isEmpty()) return;
     }
 }
 
 void QtSerialComm::onError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
-        if (m_closing || !m_serial.isOpen())
-            return;
+        if (m_closing || !m_serial.isOpen()) return;
         // Closing from inside the port's own notifier is unsafe; the flag stops the flood.
         m_closing = true;
         QMetaObject::invokeMethod(

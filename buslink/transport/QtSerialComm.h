@@ -7,9 +7,8 @@
 
 #include "LineCounters.h"
 
-#include <buslink/SerialComm.h>
-
 #include <QSerialPort>
+#include <buslink/SerialComm.h>
 
 namespace buslink {
 

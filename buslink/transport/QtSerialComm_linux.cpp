@@ -9,8 +9,7 @@ namespace buslink::linux_tty {
 std::optional<LineCounters> readCounters(int fd)
 {
     serial_icounter_struct ic{};
-    if (fd < 0 || ::ioctl(fd, TIOCGICOUNT, &ic) != 0)
-        return std::nullopt;
+    if (fd < 0 || ::ioctl(fd, TIOCGICOUNT, &ic) != 0) return std::nullopt;
     LineCounters c;
     c.brk = static_cast<uint32_t>(ic.brk);
     c.frame = static_cast<uint32_t>(ic.frame);
@@ -23,10 +22,8 @@ std::optional<LineCounters> readCounters(int fd)
 bool setLowLatency(int fd)
 {
     serial_struct ss{};
-    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &ss) != 0)
-        return false;
-    if (ss.flags & ASYNC_LOW_LATENCY)
-        return true;
+    if (fd < 0 || ::ioctl(fd, TIOCGSERIAL, &ss) != 0) return false;
+    if (ss.flags & ASYNC_LOW_LATENCY) return true;
     ss.flags |= ASYNC_LOW_LATENCY;
     return ::ioctl(fd, TIOCSSERIAL, &ss) == 0;
 }
@@ -34,16 +31,14 @@ bool setLowLatency(int fd)
 std::optional<int> outputQueued(int fd)
 {
     int n = 0;
-    if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &n) != 0)
-        return std::nullopt;
+    if (fd < 0 || ::ioctl(fd, TIOCOUTQ, &n) != 0) return std::nullopt;
     return n;
 }
 
 bool addSoftwareFlowControl(int fd)
 {
     termios t{};
-    if (fd < 0 || ::tcgetattr(fd, &t) != 0)
-        return false;
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0) return false;
     t.c_iflag |= IXON | IXOFF;
     return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }
@@ -53,7 +48,6 @@ bool addSoftwareFlowControl(int fd)
 namespace buslink::linux_tty {
 void dropPendingIo(int fd)
 {
-    if (fd >= 0)
-        ::tcflush(fd, TCIOFLUSH);
+    if (fd >= 0) ::tcflush(fd, TCIOFLUSH);
 }
 } // namespace buslink::linux_tty

@@ -1,8 +1,7 @@
 #include "QtSerialComm.h"
 
-#include <buslink/SerialComm.h>
-
 #include <QCoreApplication>
+#include <buslink/SerialComm.h>
 
 namespace buslink {
 
@@ -21,8 +20,7 @@ std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *hos
         port = factorySlot()(name, host);
     else
         port = std::make_unique<QtSerialComm>();
-    if (port)
-        port->setObjectName(name);
+    if (port) port->setObjectName(name);
     return port;
 }
 
@@ -55,7 +53,8 @@ QString SerialComm::describe(Error code, const QString &detail)
                           "'dialout' group (sudo adduser $USER dialout) and log in again");
         break;
     case PortNotOpen:
-        text = QCoreApplication::translate("SerialComm", "Operation valid only when the port is open");
+        text =
+            QCoreApplication::translate("SerialComm", "Operation valid only when the port is open");
         break;
     case SettingsRefused:
         text = QCoreApplication::translate("SerialComm", "The device refused the line settings");

@@ -1,5 +1,3 @@
-#include <buslink/SerialDeviceMap.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QSet>
 #include <QStandardPaths>
+#include <buslink/SerialDeviceMap.h>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +31,7 @@ QByteArray entryPath(int number)
 
 struct Candidate
 {
-    QString key; // what the new entry points at
+    QString key;    // what the new entry points at
     QString device; // the device node
     bool onboard = false;
 };
@@ -40,8 +39,7 @@ struct Candidate
 QString readFirstLine(const QString &path)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
+    if (!f.open(QIODevice::ReadOnly)) return QString();
     return QString::fromLatin1(f.readLine().trimmed());
 }
 
@@ -59,28 +57,26 @@ QList<Candidate> systemDevices()
     QSet<QString> claimed;
 
     const QDir byId(systemPath(QStringLiteral("/dev/serial/by-id")));
-    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot,
-                                                    QDir::Name)) {
+    for (const QFileInfo &link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString device = link.canonicalFilePath();
-        if (device.isEmpty() || claimed.contains(device))
-            continue;
+        if (device.isEmpty() || claimed.contains(device)) continue;
         claimed.insert(device);
         found.append({link.absoluteFilePath(), device, false});
     }
 
     const QDir ttys(systemPath(QStringLiteral("/sys/class/tty")));
-    const QStringList names = ttys.entryList(
-        {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"),
-         QStringLiteral("ttyAMA*")},
-        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        ttys.entryList({QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"),
+                        QStringLiteral("ttyACM*"), QStringLiteral("ttyAMA*")},
+                       QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     QList<Candidate> plain;
     for (const QString &name : names) {
         const QString node = systemPath(QStringLiteral("/dev/") + name);
         const QString device = QFileInfo(node).canonicalFilePath();
-        if (device.isEmpty() || claimed.contains(device))
-            continue;
-        const bool onboard = name.startsWith(QLatin1String("ttyS")) ||
-                             name.startsWith(QLatin1String("ttyAMA"));
+        if (device.isEmpty() || claimed.contains(device)) continue;
+        const bool onboard =
+            name.startsWith(QLatin1String("ttyS")) || name.startsWith(QLatin1String("ttyAMA"));
         // The 8250 driver registers ttyS0..31 whether or not a UART is there; "type" 0 means none.
         if (name.startsWith(QLatin1String("ttyS")) &&
             readFirstLine(ttys.filePath(name) + QStringLiteral("/type")) == QLatin1String("0"))
@@ -89,8 +85,7 @@ QList<Candidate> systemDevices()
     }
     // Natural order, so that ttyS2 comes before ttyS10.
     std::sort(plain.begin(), plain.end(), [](const Candidate &a, const Candidate &b) {
-        if (a.key.size() != b.key.size())
-            return a.key.size() < b.key.size();
+        if (a.key.size() != b.key.size()) return a.key.size() < b.key.size();
         return a.key < b.key;
     });
     found.append(plain);
@@ -99,14 +94,17 @@ QList<Candidate> systemDevices()
 
 SerialDeviceMap::Status statusOf(const QByteArray &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.constData(), &st) != 0) {
-        struct stat lst{};
+        struct stat lst
+        {
+        };
         return ::lstat(path.constData(), &lst) == 0 ? SerialDeviceMap::Status::Missing
-                                                     : SerialDeviceMap::Status::NotMapped;
+                                                    : SerialDeviceMap::Status::NotMapped;
     }
-    if (!S_ISCHR(st.st_mode))
-        return SerialDeviceMap::Status::NotADevice;
+    if (!S_ISCHR(st.st_mode)) return SerialDeviceMap::Status::NotADevice;
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
         return SerialDeviceMap::Status::PermissionDenied;
     return SerialDeviceMap::Status::Ok;
@@ -117,11 +115,9 @@ SerialDeviceMap::Status statusOf(const QByteArray &path)
 QString SerialDeviceMap::folder()
 {
     const QByteArray own = qgetenv("BUSLINK_PORTS_DIR");
-    if (!own.isEmpty())
-        return QFile::decodeName(own);
+    if (!own.isEmpty()) return QFile::decodeName(own);
     QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
+    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
     return config + QStringLiteral("/buslink/ports");
 }
 
@@ -132,9 +128,10 @@ bool SerialDeviceMap::automatic()
 
 bool SerialDeviceMap::probe(int number)
 {
-    if (number < 1 || number > MaxPort)
-        return false;
-    struct stat st{};
+    if (number < 1 || number > MaxPort) return false;
+    struct stat st
+    {
+    };
     return ::stat(entryPath(number).constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
@@ -143,8 +140,7 @@ SerialDeviceMap::Entry SerialDeviceMap::resolve(int number)
     Entry e;
     e.number = number;
     e.name = entryName(number);
-    if (number < 1 || number > MaxPort)
-        return e;
+    if (number < 1 || number > MaxPort) return e;
     const QByteArray path = entryPath(number);
     e.entryPath = QFile::decodeName(path);
     const QFileInfo info(e.entryPath);
@@ -157,8 +153,7 @@ SerialDeviceMap::Entry SerialDeviceMap::resolve(int number)
 
 void SerialDeviceMap::refresh()
 {
-    if (!automatic())
-        return;
+    if (!automatic()) return;
     const QString dir = folder();
     QDir map(dir);
     if (!map.exists() && !QDir().mkpath(dir)) {
@@ -170,23 +165,19 @@ void SerialDeviceMap::refresh()
     QSet<QString> known; // targets and devices that already have a number
     for (int n = 1; n <= MaxPort; ++n) {
         const QFileInfo info(map.filePath(entryName(n)));
-        if (!info.exists() && !info.isSymLink())
-            continue;
+        if (!info.exists() && !info.isSymLink()) continue;
         used.insert(n);
         known.insert(info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath());
         const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
-            known.insert(canonical);
+        if (!canonical.isEmpty()) known.insert(canonical);
     }
 
     for (const Candidate &c : systemDevices()) {
-        if (known.contains(c.key) || known.contains(c.device))
-            continue;
+        if (known.contains(c.key) || known.contains(c.device)) continue;
         int n = c.onboard ? 1 : 3;
         while (n <= MaxPort && used.contains(n))
             ++n;
-        if (n > MaxPort)
-            break;
+        if (n > MaxPort) break;
         const QString entry = map.filePath(entryName(n));
         if (!QFile::link(c.key, entry)) {
             qCWarning(lcDeviceMap) << "cannot add" << entry << "->" << c.key;
@@ -204,12 +195,11 @@ QList<SerialDeviceMap::Entry> SerialDeviceMap::list()
     refresh();
     QList<Entry> entries;
     const QDir map(folder());
-    for (const QString &name : map.entryList({QStringLiteral("COM*")},
-                                             QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &name : map.entryList(
+             {QStringLiteral("COM*")}, QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         bool ok = false;
         const int n = name.mid(3).toInt(&ok);
-        if (!ok || n < 1 || n > MaxPort || name != entryName(n))
-            continue;
+        if (!ok || n < 1 || n > MaxPort || name != entryName(n)) continue;
         entries.append(resolve(n));
     }
     std::sort(entries.begin(), entries.end(),
@@ -223,7 +213,8 @@ QString SerialDeviceMap::describe(const Entry &entry)
     case Status::Ok:
         return QString();
     case Status::NotMapped:
-        return QCoreApplication::translate("SerialDeviceMap", "%1 is not in the serial device map (%2)")
+        return QCoreApplication::translate("SerialDeviceMap",
+                                           "%1 is not in the serial device map (%2)")
             .arg(entry.name, folder());
     case Status::Missing:
         return QCoreApplication::translate("SerialDeviceMap", "%1: the device %2 is not connected")

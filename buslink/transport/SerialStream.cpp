@@ -9,10 +9,8 @@ namespace buslink {
 
 bool clsZelbusControlPrivate::serialStreamOpen()
 {
-    if (portType == socket)
-        return socketConnected;
-    if (portType != UART)
-        return false;
+    if (portType == socket) return socketConnected;
+    if (portType != UART) return false;
     const std::optional<bool> open = comms ? comms->portOpen() : std::nullopt;
     if (!open) {
         lastError = er_PORT_FAULT;
@@ -34,8 +32,7 @@ QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
     if (!got) {
         lastError = er_PORT_FAULT;
         portFault = true;
-        if (failed)
-            *failed = true;
+        if (failed) *failed = true;
         return QByteArray();
     }
     return *got;
@@ -58,11 +55,10 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
     if (portType == UART) {
         const std::optional<int> unsent = comms ? comms->outBufferCount() : std::nullopt;
         if (!unsent || *unsent > 0 || !comms->output(text)) {
-            qCInfo(lcBusTransport) << "write fault on COM" << commPort
-                                   << (unsent ? *unsent : -1) << "unsent";
+            qCInfo(lcBusTransport)
+                << "write fault on COM" << commPort << (unsent ? *unsent : -1) << "unsent";
             serialPortFault();
-            if (failed)
-                *failed = true;
+            if (failed) *failed = true;
         }
     } else if (portType == socket) {
         using namespace socketwait;
@@ -110,10 +106,8 @@ void clsZelbusControlPrivate::transportWrite(const QByteArray &text)
 
 bool clsZelbusControlPrivate::transportHoldsInput()
 {
-    if (portType == socket)
-        return Winsock1->bytesAvailable() > 0;
-    if (!comms)
-        return false;
+    if (portType == socket) return Winsock1->bytesAvailable() > 0;
+    if (!comms) return false;
     const std::optional<int> held = comms->inBufferCount();
     return held.value_or(0) > 0;
 }

@@ -6,7 +6,6 @@
 #include "modProcessPriority.h"
 
 #include <buslink/SerialDeviceMap.h>
-
 #include <cmath>
 #include <stdexcept>
 
@@ -22,8 +21,7 @@ int quietWaitBound(int intervalMs)
 
 void clsZelbusControlPrivate::attachSerialPort()
 {
-    if (comms)
-        return;
+    if (comms) return;
     comms = SerialComm::create(QStringLiteral("Zelbus"), &host);
     if (!comms) {
         qCWarning(lcBusTransport) << "no serial port could be attached";
@@ -34,8 +32,7 @@ void clsZelbusControlPrivate::attachSerialPort()
 
 void clsZelbusControlPrivate::detachSerialPort()
 {
-    if (!comms)
-        return;
+    if (!comms) return;
     // The port may be detached from inside its own event; it is released once that has returned.
     SerialComm *port = comms.release();
     QObject::disconnect(port, nullptr, &host, nullptr);
@@ -54,8 +51,7 @@ void clsZelbusControlPrivate::parseSettings()
     for (int f = 0; f < 4 && f < fields.size(); ++f) {
         const QString field = fields[f].toUpper();
         for (int r = 0; r < 14; ++r) {
-            if (field != settingsTable[r][f])
-                continue;
+            if (field != settingsTable[r][f]) continue;
             switch (f) {
             case 0:
                 baudRate = bdTypes(r);
@@ -76,8 +72,7 @@ void clsZelbusControlPrivate::parseSettings()
 
 void clsZelbusControlPrivate::applySettings(const QString &text)
 {
-    if (comms)
-        comms->setSettings(text);
+    if (comms) comms->setSettings(text);
     settingsText = text;
     parseSettings();
 }
@@ -106,8 +101,7 @@ void clsZelbusControlPrivate::serialOpen()
     discardInput();
     lastError = er_NONE;
     if (!comms || !comms->setPortOpen(true)) {
-        if (comms)
-            qCInfo(lcBusTransport) << "COM" << commPort << comms->errorString();
+        if (comms) qCInfo(lcBusTransport) << "COM" << commPort << comms->errorString();
         lastError = er_PORT_UNAVAILABLE;
         return;
     }
@@ -128,22 +122,19 @@ void clsZelbusControlPrivate::serialClose()
         const uint64_t a = received();
         q->Sleep(interval);
         EventPump::processPending();
-        if (received() == a)
-            break;
+        if (received() == a) break;
         if (now() - start > quietWaitBound(interval)) {
             qCInfo(lcBusTransport) << "line never went quiet; closing anyway";
             break;
         }
     }
-    if (comms)
-        comms->setPortOpen(false);
+    if (comms) comms->setPortOpen(false);
     lastError = er_NONE;
 }
 
 void clsZelbusControlPrivate::onComm()
 {
-    if (!comms)
-        return;
+    if (!comms) return;
     switch (comms->commEvent()) {
     case SerialComm::EvReceive: {
         const QByteArray c = transportRead();
@@ -187,14 +178,12 @@ void clsZelbusControlPrivate::portReinit()
     q->setSettings(settingsText);
     q->setCommPort(commPort);
     q->setPortOpen(true);
-    if (q->PortOpen())
-        portFault = false;
+    if (q->PortOpen()) portFault = false;
 }
 
 void clsZelbusControlPrivate::portRecovery()
 {
-    if (!comms || recovering)
-        return;
+    if (!comms || recovering) return;
     recovering = true;
     lastError = er_PORT_UNAVAILABLE;
     scheduleStart();
@@ -216,8 +205,7 @@ void clsZelbusControlPrivate::portRecovery()
 
 void clsZelbusControlPrivate::discardInput()
 {
-    if (comms)
-        comms->setInBufferCount(0);
+    if (comms) comms->setInBufferCount(0);
     link.rxRing.discard();
 }
 
@@ -239,8 +227,7 @@ void clsZelbusControl::setSettings(const QString &value)
 namespace {
 void checkIndex(int32_t value, const char *what)
 {
-    if (value < 0 || value > 13)
-        throw std::out_of_range(what);
+    if (value < 0 || value > 13) throw std::out_of_range(what);
 }
 } // namespace
 
@@ -299,8 +286,7 @@ hsTypes clsZelbusControl::Handshaking() const
 
 void clsZelbusControl::setHandshaking(hsTypes value)
 {
-    if (d->comms)
-        d->comms->setHandshaking(value);
+    if (d->comms) d->comms->setHandshaking(value);
 }
 
 void clsZelbusControl::ClearBuffers()
@@ -319,13 +305,11 @@ void clsZelbusControl::setCommPort(comTypes value)
     const comTypes previous = d->commPort;
     d->commPort = value;
     const bool same = d->comms && d->comms->commPort() == int(value);
-    if (!d->comms)
-        failed = true;
+    if (!d->comms) failed = true;
     if (same) {
         // Coming back from the socket to the number the serial port still holds selects the
         // serial port again; the same number again (port re-initialisation) changes nothing.
-        if (previous == Winsock && value != Winsock)
-            d->portType = UART;
+        if (previous == Winsock && value != Winsock) d->portType = UART;
     } else if (value == Winsock) {
         d->portType = socket;
     } else {
@@ -339,8 +323,7 @@ void clsZelbusControl::setCommPort(comTypes value)
             failed |= !d->comms || !d->comms->setCommPort(value);
         }
     }
-    if (failed)
-        d->lastError = er_PORT_UNAVAILABLE;
+    if (failed) d->lastError = er_PORT_UNAVAILABLE;
 }
 
 bool clsZelbusControl::PortOpen()

@@ -14,8 +14,7 @@ namespace StoredSettings {
 QString filePath(const QString &app)
 {
     QString config = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
+    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
     return config + QLatin1Char('/') + app + QStringLiteral(".ini");
 }
 
@@ -47,9 +46,9 @@ void ReadLinkSettings()
 {
     SharedValues &v = shared();
     const auto read = [](const char *key, int16_t def) {
-        return toInt16(GetSetting(SettingsApp, SettingsSection, QLatin1String(key),
-                                  QString::number(def)),
-                       def);
+        return toInt16(
+            GetSetting(SettingsApp, SettingsSection, QLatin1String(key), QString::number(def)),
+            def);
     };
     v.DeviceId = read("ID", 1);
     v.PortNumber = read("Port", 1);

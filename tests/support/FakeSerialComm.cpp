@@ -53,8 +53,7 @@ void FakeSerialComm::receive(const QByteArray &bytes)
     for (char c : bytes) {
         m_in.append(c);
         raiseEvent(EvReceive);
-        if (!self)
-            return;
+        if (!self) return;
     }
 }
 
@@ -66,33 +65,28 @@ void FakeSerialComm::raiseEvent(int code)
 
 bool FakeSerialComm::setCommPort(int port)
 {
-    if (m_open)
-        return fail(PortAlreadyOpen);
+    if (m_open) return fail(PortAlreadyOpen);
     return answer([&] { m_port = port; });
 }
 
 bool FakeSerialComm::setSettings(const QString &text)
 {
     const QStringList f = text.split(QLatin1Char(','));
-    if (f.size() != 4 || f.contains(QString()))
-        return fail(InvalidPropertyValue);
+    if (f.size() != 4 || f.contains(QString())) return fail(InvalidPropertyValue);
     return answer([&] { m_settings = text.toUpper(); });
 }
 
 std::optional<bool> FakeSerialComm::portOpen()
 {
-    if (!m_answering)
-        return std::nullopt;
+    if (!m_answering) return std::nullopt;
     return m_open;
 }
 
 bool FakeSerialComm::setPortOpen(bool open)
 {
-    if (open && m_openFails)
-        return fail(InvalidPortNumber);
+    if (open && m_openFails) return fail(InvalidPortNumber);
     return answer([&] {
-        if (open && !m_open)
-            ++m_opens;
+        if (open && !m_open) ++m_opens;
         m_open = open;
         m_in.clear();
     });
@@ -105,8 +99,7 @@ bool FakeSerialComm::setHandshaking(int mode)
 
 std::optional<int> FakeSerialComm::inBufferCount()
 {
-    if (!m_answering || !m_open)
-        return std::nullopt;
+    if (!m_answering || !m_open) return std::nullopt;
     return int(m_in.size());
 }
 
@@ -117,17 +110,14 @@ bool FakeSerialComm::setInBufferCount(int)
 
 std::optional<int> FakeSerialComm::outBufferCount()
 {
-    if (!m_answering || !m_open)
-        return std::nullopt;
+    if (!m_answering || !m_open) return std::nullopt;
     return m_unsent;
 }
 
 std::optional<QByteArray> FakeSerialComm::input()
 {
-    if (m_throwOnInput)
-        throw std::runtime_error("serial input failed");
-    if (!m_answering || !m_open)
-        return std::nullopt;
+    if (m_throwOnInput) throw std::runtime_error("serial input failed");
+    if (!m_answering || !m_open) return std::nullopt;
     const qsizetype n = m_inputLen == 0 ? m_in.size() : qMin<qsizetype>(m_inputLen, m_in.size());
     QByteArray out = m_in.left(n);
     m_in.remove(0, n);
@@ -136,8 +126,7 @@ std::optional<QByteArray> FakeSerialComm::input()
 
 bool FakeSerialComm::output(const QByteArray &data)
 {
-    if (!m_answering || !m_open)
-        return fail(PortNotOpen);
+    if (!m_answering || !m_open) return fail(PortNotOpen);
     m_written += data;
     return true;
 }

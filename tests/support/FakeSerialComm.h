@@ -3,10 +3,9 @@
 // A serial port for what a pseudo-terminal cannot do: line events, output that never drains, a
 // port that stops answering or throws. Installed for one test through FakeSerialComm::Install.
 
-#include <buslink/SerialComm.h>
-
 #include <QList>
 #include <QPointer>
+#include <buslink/SerialComm.h>
 
 namespace testsupport {
 
@@ -47,15 +46,36 @@ public:
     bool setPortOpen(bool open) override;
     int handshaking() const override { return m_handshaking; }
     bool setHandshaking(int mode) override;
-    bool setDTREnable(bool on) override { return answer([&] { m_dtr = on; }); }
-    bool setRTSEnable(bool on) override { return answer([&] { m_rts = on; }); }
+    bool setDTREnable(bool on) override
+    {
+        return answer([&] { m_dtr = on; });
+    }
+    bool setRTSEnable(bool on) override
+    {
+        return answer([&] { m_rts = on; });
+    }
     bool rtsEnable() const override { return m_rts; }
     bool dtrEnable() const override { return m_dtr; }
-    bool setInputMode(int) override { return answer([] {}); }
-    bool setInputLen(int len) override { return answer([&] { m_inputLen = len; }); }
-    bool setRThreshold(int) override { return answer([] {}); }
-    bool setSThreshold(int) override { return answer([] {}); }
-    bool setOutBufferSize(int) override { return answer([] {}); }
+    bool setInputMode(int) override
+    {
+        return answer([] {});
+    }
+    bool setInputLen(int len) override
+    {
+        return answer([&] { m_inputLen = len; });
+    }
+    bool setRThreshold(int) override
+    {
+        return answer([] {});
+    }
+    bool setSThreshold(int) override
+    {
+        return answer([] {});
+    }
+    bool setOutBufferSize(int) override
+    {
+        return answer([] {});
+    }
     std::optional<int> inBufferCount() override;
     bool setInBufferCount(int count) override;
     std::optional<int> outBufferCount() override;
@@ -67,8 +87,7 @@ public:
 private:
     template <typename F> bool answer(F f)
     {
-        if (!m_answering)
-            return fail(DeviceFailed);
+        if (!m_answering) return fail(DeviceFailed);
         f();
         clearError();
         return true;

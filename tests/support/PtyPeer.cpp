@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -76,10 +76,8 @@ void PtyPeer::hangUp()
 
 void PtyPeer::setReading(bool on)
 {
-    if (m_notifier)
-        m_notifier->setEnabled(on);
-    if (on)
-        onReadable();
+    if (m_notifier) m_notifier->setEnabled(on);
+    if (on) onReadable();
 }
 
 void PtyPeer::onReadable()
@@ -96,14 +94,12 @@ void PtyPeer::onReadable()
         if (n < 0 && errno == EIO && m_notifier) {
             m_notifier->setEnabled(false);
             QTimer::singleShot(10, this, [this] {
-                if (m_notifier)
-                    m_notifier->setEnabled(true);
+                if (m_notifier) m_notifier->setEnabled(true);
             });
         }
         break;
     }
-    if (got.isEmpty())
-        return;
+    if (got.isEmpty()) return;
     m_in += got;
     emit received(got);
 }
@@ -139,8 +135,7 @@ QByteArray PtyPeer::waitForBytes(int count, int ms)
         limit.setSingleShot(true);
         connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         connect(this, &PtyPeer::received, &loop, [&] {
-            if (m_in.size() >= count)
-                loop.quit();
+            if (m_in.size() >= count) loop.quit();
         });
         limit.start(ms);
         loop.exec();
@@ -152,21 +147,30 @@ LineSettings PtyPeer::lineSettings() const
 {
     LineSettings s;
     termios t{};
-    if (m_master < 0 || ::tcgetattr(m_master, &t) != 0)
-        return s;
-    static const struct { speed_t code; int baud; } speeds[] = {
-        {B110, 110},     {B300, 300},     {B600, 600},     {B1200, 1200},   {B2400, 2400},
-        {B4800, 4800},   {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},
-        {B115200, 115200}, {B230400, 230400}};
+    if (m_master < 0 || ::tcgetattr(m_master, &t) != 0) return s;
+    static const struct
+    {
+        speed_t code;
+        int baud;
+    } speeds[] = {{B110, 110},     {B300, 300},     {B600, 600},       {B1200, 1200},
+                  {B2400, 2400},   {B4800, 4800},   {B9600, 9600},     {B19200, 19200},
+                  {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
     const speed_t code = ::cfgetospeed(&t);
     for (const auto &sp : speeds)
-        if (sp.code == code)
-            s.baud = sp.baud;
+        if (sp.code == code) s.baud = sp.baud;
     switch (t.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+        s.dataBits = 5;
+        break;
+    case CS6:
+        s.dataBits = 6;
+        break;
+    case CS7:
+        s.dataBits = 7;
+        break;
+    default:
+        s.dataBits = 8;
+        break;
     }
     s.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
     s.twoStopBits = t.c_cflag & CSTOPB;

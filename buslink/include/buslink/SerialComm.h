@@ -4,11 +4,10 @@
 // a settings text, one character per read and one receive event per character placed in the receive
 // buffer. Every operation may fail; it then returns false (or nothing) and error() says why.
 
-#include <buslink/buslink_global.h>
-
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <buslink/buslink_global.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,11 +24,11 @@ public:
         InvalidPropertyValue = 380,
         InvalidPortNumber = 8002, // no such port, or not a usable serial device
         PortAlreadyOpen = 8005,
-        PortInUse = 8010, // held by another program
+        PortInUse = 8010,        // held by another program
         PermissionDenied = 8011, // the device exists but this user may not open it
         PortNotOpen = 8012,
         SettingsRefused = 8015, // the device will not take these line settings
-        DeviceFailed = 8020, // read, write or control request failed (device gone)
+        DeviceFailed = 8020,    // read, write or control request failed (device gone)
     };
     Q_ENUM(Error)
 

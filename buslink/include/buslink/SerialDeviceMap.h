@@ -1,15 +1,14 @@
 #pragma once
 
-// Serial ports by number. A folder of entries COM1 ... COM255, each a symbolic link to a tty device,
-// is the one place that turns a number into a device: $BUSLINK_PORTS_DIR when set (that folder
-// alone), else $XDG_CONFIG_HOME/buslink/ports, where serial devices seen for the first time get the
-// lowest free number (COM1 up for on-board UARTs, COM3 up for USB and ACM adapters), keyed by their
-// stable /dev/serial/by-id name so that an adapter keeps its number when plugged in again.
-
-#include <buslink/buslink_global.h>
+// Serial ports by number. A folder of entries COM1 ... COM255, each a symbolic link to a tty
+// device, is the one place that turns a number into a device: $BUSLINK_PORTS_DIR when set (that
+// folder alone), else $XDG_CONFIG_HOME/buslink/ports, where serial devices seen for the first time
+// get the lowest free number (COM1 up for on-board UARTs, COM3 up for USB and ACM adapters), keyed
+// by their stable /dev/serial/by-id name so that an adapter keeps its number when plugged in again.
 
 #include <QList>
 #include <QString>
+#include <buslink/buslink_global.h>
 
 namespace buslink {
 
@@ -20,19 +19,19 @@ public:
 
     enum class Status {
         Ok,
-        NotMapped, // no entry of that number
-        Missing, // the entry names a device that is not there (adapter unplugged)
-        NotADevice, // the entry names something that is not a character device
+        NotMapped,        // no entry of that number
+        Missing,          // the entry names a device that is not there (adapter unplugged)
+        NotADevice,       // the entry names something that is not a character device
         PermissionDenied, // the device is there but this user may not open it
     };
 
     struct Entry
     {
         int number = 0;
-        QString name; // "COM3"
+        QString name;      // "COM3"
         QString entryPath; // the entry in the map folder
-        QString target; // what the entry points at, as written
-        QString device; // the device node it resolves to
+        QString target;    // what the entry points at, as written
+        QString device;    // the device node it resolves to
         Status status = Status::NotMapped;
     };
 

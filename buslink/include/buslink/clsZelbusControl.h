@@ -1,16 +1,15 @@
 #pragma once
 
 // One link to one TQV318: a serial port or a socket, the Zelbus protocol over it, and the last
-// response taken apart into labelled items. Failures are reported through LastError(), never thrown;
-// the only calls that fail are the line-setting puts with an index outside 0 to 13.
-
-#include <buslink/buslink_global.h>
-#include <buslink/enums.h>
+// response taken apart into labelled items. Failures are reported through LastError(), never
+// thrown; the only calls that fail are the line-setting puts with an index outside 0 to 13.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <buslink/buslink_global.h>
+#include <buslink/enums.h>
 #include <memory>
 #include <optional>
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <buslink/buslink_global.h>
-
 #include <QObject>
+#include <buslink/buslink_global.h>
 #include <cstdint>
 
 namespace buslink {

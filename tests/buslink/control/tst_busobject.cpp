@@ -3,10 +3,9 @@
 
 #include "PtyPeer.h"
 
-#include <buslink/clsZelbusControl.h>
-
 #include <QTest>
 #include <QTimer>
+#include <buslink/clsZelbusControl.h>
 
 using namespace buslink;
 

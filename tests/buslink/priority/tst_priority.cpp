@@ -38,9 +38,9 @@ private slots:
 
     void raiseOwnProcess()
     {
-        if (::geteuid() != 0)
-            QSKIP("only a privileged process may raise its priority");
-        QCOMPARE(SetProcessPriority(0, 0, ABOVE_NORMAL_PRIORITY_CLASS), ABOVE_NORMAL_PRIORITY_CLASS);
+        if (::geteuid() != 0) QSKIP("only a privileged process may raise its priority");
+        QCOMPARE(SetProcessPriority(0, 0, ABOVE_NORMAL_PRIORITY_CLASS),
+                 ABOVE_NORMAL_PRIORITY_CLASS);
         QCOMPARE(getpriority(PRIO_PROCESS, 0), -5);
         SetProcessPriority(0, 0, NORMAL_PRIORITY_CLASS);
     }

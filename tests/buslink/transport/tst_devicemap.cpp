@@ -2,13 +2,12 @@
 
 #include "PtyPeer.h"
 
-#include <buslink/SerialDeviceMap.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <buslink/SerialDeviceMap.h>
 #include <unistd.h>
 
 using buslink::SerialDeviceMap;
@@ -90,14 +89,12 @@ private slots:
     {
         QFETCH(QString, target);
         testsupport::PortMap map;
-        if (!target.isEmpty())
-            map.add(4, target);
+        if (!target.isEmpty()) map.add(4, target);
         QTEST(SerialDeviceMap::probe(4), "probe");
         const SerialDeviceMap::Entry e = SerialDeviceMap::resolve(4);
         QTEST(int(e.status), "status");
         QCOMPARE(e.name, QStringLiteral("COM4"));
-        if (!target.isEmpty())
-            QCOMPARE(e.target, target);
+        if (!target.isEmpty()) QCOMPARE(e.target, target);
         QCOMPARE(SerialDeviceMap::describe(e).isEmpty(), e.status == Status::Ok);
     }
 
@@ -143,8 +140,8 @@ private slots:
         SerialDeviceMap::refresh();
         QCOMPARE(user.linkOf(1), sys.root.filePath(QStringLiteral("dev/ttyS0")));
         QVERIFY(user.linkOf(2).isEmpty()); // ttyS1 has no UART behind it
-        QCOMPARE(user.linkOf(3),
-                 sys.root.filePath(QStringLiteral("dev/serial/by-id/usb-FTDI_TTL232R_A1-if00-port0")));
+        QCOMPARE(user.linkOf(3), sys.root.filePath(QStringLiteral(
+                                     "dev/serial/by-id/usb-FTDI_TTL232R_A1-if00-port0")));
         QCOMPARE(user.linkOf(4), sys.root.filePath(QStringLiteral("dev/ttyACM0")));
 
         // Unplugged: the entry stays and the probe fails; plugged in again: the same number.
@@ -194,7 +191,8 @@ private slots:
             // root may open anything: ask as an ordinary user.
             args.prepend(program);
             args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                               QStringLiteral("--clear-groups")} + args;
+                               QStringLiteral("--clear-groups")} +
+                   args;
             program = QStringLiteral("setpriv");
             QFile::setPermissions(peer.slavePath(), QFile::ReadOwner | QFile::WriteOwner);
         } else {

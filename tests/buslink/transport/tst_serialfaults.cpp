@@ -4,11 +4,10 @@
 #include "FakeSerialComm.h"
 #include "PtyPeer.h"
 
-#include <buslink/clsZelbusControl.h>
-
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <buslink/clsZelbusControl.h>
 
 using namespace buslink;
 using testsupport::FakeSerialComm;
@@ -80,7 +79,7 @@ private slots:
         FakeSerialComm::current()->setUnsent(3);
         bus.setSerialStreamOutput("second");
         QCOMPARE(FakeSerialComm::created(), 1);
-        QVERIFY(!bus.SerialStreamOpen()); // detached
+        QVERIFY(!bus.SerialStreamOpen());   // detached
         QCOMPARE(bus.LastError(), er_NONE); // re-initialised on a new port
         QCOMPARE(FakeSerialComm::created(), 2);
         QVERIFY(bus.PortOpen());

@@ -2,11 +2,10 @@
 
 #include "PtyPeer.h"
 
-#include <buslink/clsZelbusControl.h>
-
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <buslink/clsZelbusControl.h>
 #include <stdexcept>
 
 using namespace buslink;
@@ -25,17 +24,27 @@ private slots:
         QTest::addColumn<int>("parity");
         QTest::addColumn<int>("bits");
         QTest::addColumn<int>("stop");
-        QTest::newRow("19200 E 7 1") << "19200,E,7,1" << "19200,E,7,1" << 8 << 0 << 3 << 0;
-        QTest::newRow("lower-case parity") << "19200,e,7,1" << "19200,E,7,1" << 8 << 0 << 3 << 0;
-        QTest::newRow("115200 n 8 1") << "115200,n,8,1" << "115200,N,8,1" << 13 << 2 << 4 << 0;
-        QTest::newRow("two stop bits") << "110,O,5,2" << "110,O,5,2" << 0 << 3 << 1 << 2;
-        QTest::newRow("one and a half") << "300,M,6,1.5" << "300,M,6,1.5" << 1 << 1 << 2 << 1;
+        QTest::newRow("19200 E 7 1") << "19200,E,7,1"
+                                     << "19200,E,7,1" << 8 << 0 << 3 << 0;
+        QTest::newRow("lower-case parity") << "19200,e,7,1"
+                                           << "19200,E,7,1" << 8 << 0 << 3 << 0;
+        QTest::newRow("115200 n 8 1") << "115200,n,8,1"
+                                      << "115200,N,8,1" << 13 << 2 << 4 << 0;
+        QTest::newRow("two stop bits") << "110,O,5,2"
+                                       << "110,O,5,2" << 0 << 3 << 1 << 2;
+        QTest::newRow("one and a half") << "300,M,6,1.5"
+                                        << "300,M,6,1.5" << 1 << 1 << 2 << 1;
         // Refused texts leave everything as it was.
-        QTest::newRow("bad parity") << "9600,X,8,1" << "9600,N,8,1" << 6 << 2 << 4 << 0;
-        QTest::newRow("three fields") << "9600,N,8" << "9600,N,8,1" << 6 << 2 << 4 << 0;
-        QTest::newRow("empty field") << "9600,,8,1" << "9600,N,8,1" << 6 << 2 << 4 << 0;
-        QTest::newRow("not a number") << "fast,N,8,1" << "9600,N,8,1" << 6 << 2 << 4 << 0;
-        QTest::newRow("empty") << "" << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("bad parity") << "9600,X,8,1"
+                                    << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("three fields") << "9600,N,8"
+                                      << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("empty field") << "9600,,8,1"
+                                     << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("not a number") << "fast,N,8,1"
+                                      << "9600,N,8,1" << 6 << 2 << 4 << 0;
+        QTest::newRow("empty") << ""
+                               << "9600,N,8,1" << 6 << 2 << 4 << 0;
     }
 
     void settingsTexts()

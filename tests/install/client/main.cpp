@@ -1,7 +1,6 @@
 // A program outside the tree that uses the installed package.
-#include <buslink/clsZelbusControl.h>
-
 #include <QCoreApplication>
+#include <buslink/clsZelbusControl.h>
 #include <cstdio>
 
 int main(int argc, char **argv)

@@ -30,7 +30,7 @@ public:
     QByteArray line2 = "\"Menu  1/4\"";
     QByteArray lamps = "0";
     QByteArray changed = "0"; // item a
-    bool mute = false; // answer nothing
+    bool mute = false;        // answer nothing
     // Replaces the whole reply to "01M101" / "01M100" when set.
     QByteArray changeReply;
     QByteArray displayReply;
@@ -40,8 +40,7 @@ public:
     {
         QList<QByteArray> out;
         for (const Block &b : blocks)
-            if (!b.enquiry)
-                out.append(b.text);
+            if (!b.enquiry) out.append(b.text);
         return out;
     }
     int count(const QByteArray &text) const
@@ -57,8 +56,7 @@ public:
         char x = 0;
         for (char c : body) {
             x ^= c;
-            if (c == '\x03')
-                break;
+            if (c == '\x03') break;
         }
         return x;
     }
@@ -87,27 +85,22 @@ private:
                     end = i;
                     break;
                 }
-            if (end < 0 || end + 1 >= m_pending.size())
-                return;
+            if (end < 0 || end + 1 >= m_pending.size()) return;
             const QByteArray body = m_pending.mid(start + 1, end - start);
             const char cc = m_pending[end + 1];
             m_pending.remove(0, end + 2);
             Block b{body.endsWith('\x05'), body.left(body.size() - 1)};
-            if (check(body) != cc)
-                continue;
+            if (check(body) != cc) continue;
             blocks.append(b);
             emit blockReceived(b);
-            if (!mute)
-                m_peer.write(answer(b));
+            if (!mute) m_peer.write(answer(b));
         }
     }
 
     QByteArray answer(const Block &b) const
     {
-        if (!b.enquiry)
-            return QByteArray(1, '\x06');
-        if (b.text == "01M101")
-            return frame(changeReply.isNull() ? "a" + changed : changeReply);
+        if (!b.enquiry) return QByteArray(1, '\x06');
+        if (b.text == "01M101") return frame(changeReply.isNull() ? "a" + changed : changeReply);
         if (b.text == "01M100")
             return frame(displayReply.isNull()
                              ? "b" + format + "c" + line1 + "d" + line2 + "e" + lamps

@@ -91,10 +91,8 @@ private slots:
         int between = 0;
         int reads = 0;
         for (const auto &blk : b.instrument.blocks) {
-            if (blk.text == "01M100" && ++reads == 2)
-                break;
-            if (reads == 1 && blk.text == "01M101")
-                ++between;
+            if (blk.text == "01M100" && ++reads == 2) break;
+            if (reads == 1 && blk.text == "01M101") ++between;
         }
         QCOMPARE(between, 25);
     }
@@ -115,8 +113,7 @@ private slots:
         // Each "a" = 1 answer was followed by a display read before the next change enquiry.
         const auto &blocks = b.instrument.blocks;
         for (qsizetype i = 0; i + 1 < blocks.size(); ++i)
-            if (blocks[i].text == "01M101" && i > 1 && blocks[i + 1].text == "01M100")
-                return;
+            if (blocks[i].text == "01M101" && i > 1 && blocks[i + 1].text == "01M100") return;
         QFAIL("no display read right after the change");
     }
 
@@ -142,8 +139,7 @@ private slots:
         QTest::addColumn<QByteArray>("displayReply");
         QTest::newRow("a missing") << QByteArray("b5") << QByteArray();
         QTest::newRow("a not a number") << QByteArray("a\"x\"") << QByteArray();
-        QTest::newRow("e not a number")
-            << QByteArray() << QByteArray("b\"2x16\"c\"x\"d\"y\"e-");
+        QTest::newRow("e not a number") << QByteArray() << QByteArray("b\"2x16\"c\"x\"d\"y\"e-");
         QTest::newRow("e too large") << QByteArray() << QByteArray("b\"2x16\"c\"x\"d\"y\"e70000");
     }
 
@@ -254,8 +250,7 @@ private slots:
         QTest::newRow("Escape click") << "click btnEscape" << L{"01M109"};
         QTest::newRow("up button") << "click btnNav(0)" << L{"01M102"};
         QTest::newRow("down button") << "click btnNav(1)" << L{"01M103"};
-        QTest::newRow("left button owes a release") << "click btnNav(2)"
-                                                    << L{"01M104", "01M109"};
+        QTest::newRow("left button owes a release") << "click btnNav(2)" << L{"01M104", "01M109"};
         QTest::newRow("right button") << "click btnNav(3)" << L{"01M105"};
         QTest::newRow("up Shift Ctrl press and release") << "click btnNav(0) 3" << L{"01M102"};
         QTest::newRow("two keys: the later") << "key Down,key Right" << L{"01M105"};
@@ -274,19 +269,20 @@ private slots:
             const QStringList words = one.split(QLatin1Char(' '));
             Qt::KeyboardModifiers mods;
             const int bits = words.value(2).toInt();
-            if (bits & 1)
-                mods |= Qt::ShiftModifier;
-            if (bits & 2)
-                mods |= Qt::ControlModifier;
-            if (bits & 4)
-                mods |= Qt::AltModifier;
-            static const QHash<QString, Qt::Key> keys{
-                {QStringLiteral("Return"), Qt::Key_Return}, {QStringLiteral("Enter"), Qt::Key_Enter},
-                {QStringLiteral("Escape"), Qt::Key_Escape}, {QStringLiteral("Left"), Qt::Key_Left},
-                {QStringLiteral("Up"), Qt::Key_Up},         {QStringLiteral("Right"), Qt::Key_Right},
-                {QStringLiteral("Down"), Qt::Key_Down},     {QStringLiteral("Home"), Qt::Key_Home},
-                {QStringLiteral("End"), Qt::Key_End},       {QStringLiteral("F5"), Qt::Key_F5},
-                {QStringLiteral("A"), Qt::Key_A}};
+            if (bits & 1) mods |= Qt::ShiftModifier;
+            if (bits & 2) mods |= Qt::ControlModifier;
+            if (bits & 4) mods |= Qt::AltModifier;
+            static const QHash<QString, Qt::Key> keys{{QStringLiteral("Return"), Qt::Key_Return},
+                                                      {QStringLiteral("Enter"), Qt::Key_Enter},
+                                                      {QStringLiteral("Escape"), Qt::Key_Escape},
+                                                      {QStringLiteral("Left"), Qt::Key_Left},
+                                                      {QStringLiteral("Up"), Qt::Key_Up},
+                                                      {QStringLiteral("Right"), Qt::Key_Right},
+                                                      {QStringLiteral("Down"), Qt::Key_Down},
+                                                      {QStringLiteral("Home"), Qt::Key_Home},
+                                                      {QStringLiteral("End"), Qt::Key_End},
+                                                      {QStringLiteral("F5"), Qt::Key_F5},
+                                                      {QStringLiteral("A"), Qt::Key_A}};
             if (words[0] == QLatin1String("key")) {
                 QTest::keyPress(&form, keys.value(words[1]), mods);
             } else if (words[0] == QLatin1String("keyup")) {
@@ -334,8 +330,7 @@ private slots:
         b.instrument.mute = true;
         connect(&b.instrument, &PanelInstrument::blockReceived, this,
                 [](const PanelInstrument::Block &blk) {
-                    if (!blk.enquiry)
-                        shared().QuitRequested = true;
+                    if (!blk.enquiry) shared().QuitRequested = true;
                 });
         QTest::keyPress(&form, Qt::Key_Home);
         QSignalSpy ended(&form, &Form1::programEnded);
@@ -398,7 +393,8 @@ private slots:
     void lampsByBits_data()
     {
         QTest::addColumn<int>("bits");
-        QTest::addColumn<QList<bool>>("lit"); // N-fail, Pass, P-fail, Fault lit, Fault unlit, symbol
+        QTest::addColumn<QList<bool>>(
+            "lit"); // N-fail, Pass, P-fail, Fault lit, Fault unlit, symbol
         using L = QList<bool>;
         QTest::newRow("0") << 0 << L{false, false, false, false, false, false};
         QTest::newRow("bit 1 alone") << 2 << L{false, false, false, false, false, false};
@@ -448,8 +444,7 @@ private slots:
             const QRect r = remotepanel::LcdSurface::cellRect(line, cell).toAlignedRect();
             for (int y = r.top(); y <= r.bottom(); ++y)
                 for (int x = r.left(); x <= r.right(); ++x)
-                    if (QColor(shot.pixel(lcd + QPoint(x, y))).lightness() > 200)
-                        return true;
+                    if (QColor(shot.pixel(lcd + QPoint(x, y))).lightness() > 200) return true;
             return false;
         };
         QVERIFY(lit(0, 0));

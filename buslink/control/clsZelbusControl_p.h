@@ -7,14 +7,13 @@
 #include "RxRing.h"
 #include "protocol/ResponseParser.h"
 
-#include <buslink/SerialComm.h>
-#include <buslink/clsZelbusControl.h>
-
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantList>
 #include <array>
+#include <buslink/SerialComm.h>
+#include <buslink/clsZelbusControl.h>
 #include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcBusControl)
@@ -150,7 +149,11 @@ public:
     QByteArray readFrame(int count);
     QByteArray waitForFrame(int count);
     bool pollSocket(); // false when the object is gone
-    QByteArray termination() const { return protocol == pc_Zelbus ? QByteArray(1, ETX) : rxTermination; }
+    // The RxTermination in force: ETX under Zelbus whatever was stored.
+    QByteArray termination() const
+    {
+        return protocol == pc_Zelbus ? QByteArray(1, ETX) : rxTermination;
+    }
     void parseResponse();
     void clearZelbusResponse();
     void emptyResponseLists();

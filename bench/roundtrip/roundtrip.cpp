@@ -1,0 +1,283 @@
+// Round-trip benchmark over a pseudo-terminal whose other end answers every enquiry at once with
+// one fixed reply frame. Measures transactions per second and the client thread's CPU time per
+// transaction for (a) Send + Receive, (b) Send + ReceiveAsEvent in the event loop and (c) a bare
+// write/poll/read loop on the raw descriptor moving the same bytes, then the CPU time of a
+// Receive that waits 2 s for a reply that never comes.
+//
+// Usage: bench_roundtrip [transactions]   (default 10000, split over the rounds)
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <buslink/clsZelbusControl.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace buslink;
+
+namespace {
+
+QByteArray frame(const QByteArray &content)
+{
+    char x = 0;
+    for (const char c : content)
+        x ^= c;
+    return content + '\x03' + char(x ^ 0x03);
+}
+
+const QByteArray Enquiry = "01M100";
+const QByteArray Reply = frame("a1b\"TQV318   Ready \"c\"Test 12 of 40  \"d0e15");
+const QByteArray EnquiryBlock = [] {
+    QByteArray b = "\x04" + Enquiry + '\x05';
+    char x = 0;
+    for (qsizetype i = 1; i < b.size(); ++i)
+        x ^= b[i];
+    return b + x;
+}();
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The instrument: a thread on the master side that answers each enquiry block as soon as its
+// check character is in.
+class Responder
+{
+public:
+    explicit Responder(int master) : m_master(master), m_stop(eventfd(0, EFD_CLOEXEC))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Responder()
+    {
+        const uint64_t one = 1;
+        (void)!write(m_stop, &one, sizeof one);
+        m_thread.join();
+        close(m_stop);
+    }
+    uint64_t answered() const { return m_answered; }
+
+private:
+    void run()
+    {
+        QByteArray in;
+        char buf[4096];
+        for (;;) {
+            pollfd fds[2] = {{m_master, POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & POLLIN)) {
+                if (fds[0].revents & (POLLHUP | POLLERR))
+                    usleep(1000); // no client has the slave open right now
+                continue;
+            }
+            const ssize_t n = read(m_master, buf, sizeof buf);
+            if (n <= 0) continue;
+            in.append(buf, n);
+            for (;;) {
+                const qsizetype enq = in.indexOf('\x05');
+                if (enq < 0 || enq + 1 >= in.size()) break;
+                in.remove(0, enq + 2);
+                (void)!write(m_master, Reply.constData(), size_t(Reply.size()));
+                ++m_answered;
+            }
+        }
+    }
+
+    int m_master;
+    int m_stop;
+    std::atomic<uint64_t> m_answered{0};
+    std::thread m_thread;
+};
+
+struct Figures
+{
+    double rate = 0;     // transactions per second
+    double cpuPerTx = 0; // client thread CPU seconds per transaction
+};
+
+constexpr int Rounds = 5;
+
+// The round with the median rate, with its own CPU figure.
+Figures median(std::vector<Figures> runs)
+{
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures &x, const Figures &y) { return x.rate < y.rate; });
+    return runs[runs.size() / 2];
+}
+
+void print(const char *what, const Figures &f)
+{
+    std::printf("%-34s %9.0f tx/s   %7.2f us CPU/tx\n", what, f.rate, f.cpuPerTx * 1e6);
+}
+
+// (c) the floor: the same bytes through the raw descriptor, no framing logic at all.
+Figures rawLoop(const QString &slave, int count)
+{
+    const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) {
+        std::perror("open slave");
+        std::exit(1);
+    }
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    char buf[256];
+    auto transaction = [&] {
+        if (write(fd, EnquiryBlock.constData(), size_t(EnquiryBlock.size())) < 0) std::exit(1);
+        qsizetype got = 0;
+        while (got < Reply.size()) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, 1000);
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) got += n;
+        }
+    };
+    for (int i = 0; i < 100; ++i)
+        transaction();
+    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+    for (int i = 0; i < count; ++i)
+        transaction();
+    const double w = wallSeconds() - w0, c = threadCpuSeconds() - c0;
+    close(fd);
+    return {count / w, c / count};
+}
+
+// (a) Send + Receive.
+Figures syncLoop(clsZelbusControl &bus, int count)
+{
+    auto transaction = [&] {
+        bus.Send(Enquiry, zb_ENQUIRY);
+        const QByteArray r = bus.Receive();
+        if (bus.LastError() != er_NONE || r.size() != Reply.size() - 2) {
+            std::fprintf(stderr, "sync read failed: error %d\n", int(bus.LastError()));
+            std::exit(1);
+        }
+    };
+    for (int i = 0; i < 100; ++i)
+        transaction();
+    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+    for (int i = 0; i < count; ++i)
+        transaction();
+    const double w = wallSeconds() - w0, c = threadCpuSeconds() - c0;
+    return {count / w, c / count};
+}
+
+// (b) Send + ReceiveAsEvent; each event queues the next transaction, the event loop runs them.
+Figures eventLoop(QCoreApplication &app, clsZelbusControl &bus, int count)
+{
+    int done = 0;
+    int target = 100;
+    bool failed = false;
+    // The handler may not send (the read is still in progress): it starts the next transaction
+    // from a zero timer, once the event loop has it back.
+    QTimer next;
+    next.setSingleShot(true);
+    next.setInterval(0);
+    QObject::connect(&next, &QTimer::timeout, &bus, [&] {
+        bus.Send(Enquiry, zb_ENQUIRY);
+        bus.ReceiveAsEvent(std::nullopt, std::nullopt, QVariant(1000));
+    });
+    const QMetaObject::Connection c = QObject::connect(
+        &bus, &clsZelbusControl::OnReceive, &bus, [&](const QByteArray &data, erTypes &error) {
+            if (error != er_NONE || data.size() != Reply.size() - 2) failed = true;
+            if (++done >= target || failed)
+                app.quit();
+            else
+                next.start();
+        });
+    next.start();
+    app.exec(); // warm-up
+    done = 0;
+    target = count;
+    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+    next.start();
+    app.exec();
+    const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
+    QObject::disconnect(c);
+    if (failed) {
+        std::fprintf(stderr, "event read failed: error %d\n", int(bus.LastError()));
+        std::exit(1);
+    }
+    return {count / w, cpu / count};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+
+    QTemporaryDir ports;
+    qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(ports.path()));
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        std::perror("pseudo-terminal");
+        return 1;
+    }
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    const QString slave = QString::fromLocal8Bit(ptsname(master));
+    QFile::link(slave, ports.filePath(QStringLiteral("COM1")));
+    // Hold the slave open for the whole run, so the master never sees a hang-up between phases.
+    const int keep = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+    Responder responder(master);
+
+    std::printf("round trips over a pseudo-terminal: %d transactions each, reply frame of %lld "
+                "bytes, in %d rounds (median shown)\n",
+                count, static_cast<long long>(Reply.size()), Rounds);
+    // The phases take turns, so that a change in the machine's load falls on all of them alike.
+    clsZelbusControl bus;
+    std::vector<Figures> raw, sync, events;
+    for (int round = 0; round < Rounds; ++round) {
+        raw.push_back(rawLoop(slave, count / Rounds));
+        bus.setPortOpen(true);
+        if (!bus.PortOpen()) {
+            std::fprintf(stderr, "cannot open COM1: %s\n", qPrintable(bus.LastErrorDescription()));
+            return 1;
+        }
+        sync.push_back(syncLoop(bus, count / Rounds));
+        events.push_back(eventLoop(app, bus, count / Rounds));
+        bus.setPortOpen(false);
+    }
+    const Figures c = median(raw), a = median(sync), b = median(events);
+    print("(c) raw write/poll/read (floor)", c);
+    print("(a) Send + Receive", a);
+    print("(b) Send + ReceiveAsEvent, event loop", b);
+    std::printf("(a)/(c) rate %.2f   (b)/(c) rate %.2f\n", a.rate / c.rate, b.rate / c.rate);
+
+    // A Receive that waits 2 s for a reply that never comes.
+    bus.setPortOpen(true);
+    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+    bus.Receive(std::nullopt, std::nullopt, QVariant(2000));
+    const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
+    std::printf("idle Receive of %.2f s (%s): %.2f ms CPU, %.3f%% of one core\n", w,
+                qPrintable(bus.LastErrorDescription()), cpu * 1e3, 100.0 * cpu / w);
+    close(keep);
+    return 0;
+}

@@ -1,0 +1,72 @@
+// Background reads: a read deferred to the object's own event processing, reported by an event.
+
+#include "ZelbusFrame.h"
+#include "control/clsZelbusControl_p.h"
+
+namespace buslink {
+
+void clsZelbusControl::ReceiveAsEvent(const std::optional<QVariant> &WithEcho,
+                                      const std::optional<QVariant> &RcvTerm,
+                                      const std::optional<QVariant> &Tout)
+{
+    if (d->receiveInProgress) return;
+    d->receiveInProgress = true;
+    d->pendingWithEcho = WithEcho;
+    d->pendingRcvTerm = RcvTerm;
+    d->pendingTout = Tout;
+    d->abortRequested = false;
+    d->scheduleStart();
+}
+
+void clsZelbusControl::CommsThreadStart()
+{
+    // A client that runs the start itself has served the pending request: the timer's run is void.
+    d->startPending = false;
+    d->commsThreadStart();
+}
+
+void clsZelbusControlPrivate::scheduleStart()
+{
+    if (startPending) return;
+    startPending = true;
+    // The object is the timer's context: a start still pending when it is destroyed never runs.
+    QTimer::singleShot(0, q, [self = QPointer<clsZelbusControl>(q)] {
+        if (!self) return;
+        clsZelbusControlPrivate *d = self->d.get();
+        if (!d->startPending || d->terminating) return;
+        d->startPending = false;
+        d->commsThreadStart();
+    });
+}
+
+void clsZelbusControlPrivate::commsThreadStart()
+{
+    // No handler is called on an object that is being destroyed.
+    if (terminating) return;
+    const QPointer<clsZelbusControl> self(q);
+    QByteArray data;
+    bool ackRead = false;
+
+    if (lastError == er_PORT_UNAVAILABLE || abortRequested) {
+        if (abortRequested) lastError = er_ABORTED_READING;
+        clearZelbusResponse();
+    } else if (protocol == pc_Zelbus && lastBlockType == zb_COMMAND) {
+        ackRead = true;
+        data = readFrame(1);
+        if (!self) return;
+        lastError = zelbus::acknowledgement(data, lastError);
+    } else {
+        bool refused = false;
+        data = readResponse(pendingWithEcho, pendingRcvTerm, pendingTout, &refused);
+        if (!self) return;
+    }
+
+    if (ackRead)
+        Q_EMIT q->OnZelbusCmdAckNak(data, lastError);
+    else
+        Q_EMIT q->OnReceive(data, lastError);
+    if (!self) return;
+    receiveInProgress = false;
+}
+
+} // namespace buslink

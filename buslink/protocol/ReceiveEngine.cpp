@@ -1,0 +1,192 @@
+// Reading: the wait for a frame, the Zelbus check, the master/slave echo removal and Receive.
+
+#include "FrameReader.h"
+#include "ReadArguments.h"
+#include "control/clsZelbusControl_p.h"
+
+#include <algorithm>
+
+namespace buslink {
+
+// Plain difference of two readings of the wrapping 32-bit clock.
+static int32_t since(int32_t start)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(clsZelbusControlPrivate::now()) -
+                                static_cast<uint32_t>(start));
+}
+
+QByteArray clsZelbusControl::Receive(const std::optional<QVariant> &WithEcho,
+                                     const std::optional<QVariant> &RcvTerm,
+                                     const std::optional<QVariant> &Tout)
+{
+    const QPointer<clsZelbusControl> self(this);
+    bool refused = false;
+    const QByteArray r = d->readResponse(WithEcho, RcvTerm, Tout, &refused);
+    if (self && !refused) d->receiveInProgress = false;
+    return r;
+}
+
+QByteArray clsZelbusControlPrivate::readResponse(const std::optional<QVariant> &withEcho,
+                                                 const std::optional<QVariant> &rcvTerm,
+                                                 const std::optional<QVariant> &tout, bool *refused)
+{
+    if (portFault) {
+        portReinit();
+        return {};
+    }
+    if (receiveBusy) {
+        *refused = true;
+        return {};
+    }
+    abortRequested = false;
+    receiveInProgress = true;
+    receiveBusy = true;
+    lastError = er_IN_PROGRESS;
+
+    const QPointer<clsZelbusControl> self(q);
+    const QByteArray keptTerm = rxTermination;
+    const int32_t keptTimeout = timeout;
+    const ecTypes keptEcho = echoRemoval;
+
+    QByteArray result;
+    if (!serialStreamOpen()) {
+        lastError = er_PORT_NOT_OPEN;
+    } else {
+        const std::optional<int32_t> t = tout ? args::toTimeout(*tout) : timeout;
+        const std::optional<int16_t> e =
+            withEcho ? args::toEchoMode(*withEcho) : std::optional<int16_t>(echoRemoval);
+        if (!t || !args::validTimeout(*t) || !e) {
+            qCInfo(lcBusProtocol) << "read refused: bad time-out or echo mode";
+            lastError = er_PORT_SETTINGS_INVALID;
+        } else {
+            if (rcvTerm) rxTermination = args::toBytes(*rcvTerm);
+            timeout = *t;
+            echoRemoval = static_cast<ecTypes>(*e);
+            if (protocol == pc_Zelbus) {
+                result = readZelbusFrame();
+            } else if (protocol == pc_MasterSlave) {
+                const QByteArray text = readFrame(0);
+                if (self) result = q->StripMaskCharacters(text).toByteArray();
+            }
+            if (!self) return {};
+            if (abortRequested) lastError = er_ABORTED_READING;
+        }
+    }
+
+    rxTermination = keptTerm;
+    timeout = keptTimeout;
+    echoRemoval = keptEcho;
+    receiveBusy = false;
+    return result;
+}
+
+QByteArray clsZelbusControlPrivate::readZelbusFrame()
+{
+    const QPointer<clsZelbusControl> self(q);
+    const QByteArray frame = readFrame(0);
+    if (!self) return {};
+    rawResponse = frame;
+    lastReceived = rawResponse;
+    if (lastError != er_NONE) {
+        clearZelbusResponse();
+        return {};
+    }
+    parseResponse();
+    return rawResponse.chopped(2);
+}
+
+QByteArray clsZelbusControlPrivate::readFrame(int count)
+{
+    const QPointer<clsZelbusControl> self(q);
+    lastError = er_IN_PROGRESS;
+    const QByteArray t = waitForFrame(count);
+    if (!self || lastError != er_NONE) return t;
+    if (!serialStreamOpen()) {
+        lastError = er_PORT_NOT_OPEN;
+        return t;
+    }
+    const bool echo = protocol == pc_MasterSlave &&
+                      (echoRemoval == ec_STRIP ||
+                       (echoRemoval == ec_AUTO_STRIP && lastGoodFrame == lastPlainSent));
+    if (echo) {
+        lastError = er_IN_PROGRESS;
+        return waitForFrame(count);
+    }
+    return t;
+}
+
+bool clsZelbusControlPrivate::pollSocket()
+{
+    // The socket raises no event for arriving data: take what it holds, one character a read.
+    const QPointer<clsZelbusControl> self(q);
+    for (int i = 0; i < RxRing::Capacity; ++i) {
+        const QByteArray c = transportRead();
+        if (!self) return false;
+        if (c.isEmpty()) break;
+        link.rxRing.append(c.front());
+    }
+    return true;
+}
+
+QByteArray clsZelbusControlPrivate::waitForFrame(int count)
+{
+    const QPointer<clsZelbusControl> self(q);
+    if (!args::validTimeout(timeout)) {
+        lastError = er_PORT_SETTINGS_INVALID;
+        return {};
+    }
+    const int32_t limit = timeout;
+    FrameReader reader(count, count > 0 ? QByteArray() : termination(), protocol == pc_Zelbus);
+    const int32_t start = now();
+    // A pump of the wait's own: a handler may destroy the object, and its pump with it, while
+    // this wait blocks.
+    EventPump waitPump(nullptr);
+    FrameReader::Outcome out;
+    bool timedOut = false;
+    // A transport that fails while the wait runs (a dropped connection, a device that went away)
+    // will bring nothing more: the wait ends, even one without a time limit.
+    const bool faultBefore = portFault;
+    bool faulted = false;
+
+    for (bool first = true;; first = false) {
+        // Block only when nothing is known to be waiting: the thread's next event (a received
+        // character, a timer, a client call) or the deadline wakes the wait. The first pass looks
+        // at what the ring already holds before any event runs.
+        if (transportHoldsInput()) {
+            EventPump::processPending();
+        } else if (!first) {
+            const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));
+            waitPump.wait(left);
+        }
+        if (!self) return {};
+        const int32_t elapsed = since(start);
+        timedOut = limit != 0 && elapsed >= limit;
+        lastError = er_NONE;
+        if (portType == socket && !pollSocket()) return {};
+        out = reader.pass(link.rxRing, elapsed, timedOut);
+        faulted = portFault && !faultBefore;
+        if (out.complete || timedOut || terminating || abortRequested || faulted) break;
+    }
+
+    if (out.complete) {
+        frameTime = out.frameTime;
+        lastTransactionTime = out.frameTime;
+        lastError = out.error;
+    } else if (terminating) {
+        lastError = er_ABORTED_READING;
+    } else if (faulted) {
+        lastError = er_PORT_FAULT;
+    } else if (timedOut) {
+        lastTransactionTime = limit;
+        lastError = er_TIMEOUT;
+    } else {
+        lastError = er_ABORTED_READING;
+        lastTransactionTime = frameTime;
+    }
+    link.timedOut = false;
+    if (lastError != er_NONE) return {};
+    lastGoodFrame = out.frame;
+    return out.frame;
+}
+
+} // namespace buslink

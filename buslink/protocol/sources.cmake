@@ -1,0 +1,19 @@
+# Sources of the frame codec, the receive engine, the response items and the background reads.
+# The first group is pure (no I/O, no object) and is also compiled into the fuzz targets.
+set(BUSLINK_PROTOCOL_PURE_SOURCES
+    protocol/ZelbusFrame.h
+    protocol/ZelbusFrame.cpp
+    protocol/ResponseParser.h
+    protocol/ResponseParser.cpp
+    protocol/FrameReader.h
+    protocol/FrameReader.cpp
+    protocol/ReadArguments.h
+    protocol/ReadArguments.cpp
+)
+set(BUSLINK_PROTOCOL_SOURCES
+    ${BUSLINK_PROTOCOL_PURE_SOURCES}
+    protocol/FrameCodec.cpp
+    protocol/ReceiveEngine.cpp
+    protocol/ResponseItems.cpp
+    protocol/BackgroundRead.cpp
+)

@@ -1,0 +1,584 @@
+// Sending and reading over a pseudo-terminal: blocks on the line, acknowledgements, reply frames,
+// time-outs, aborts, master/slave terminations and echo removal.
+
+#include "LinkFixture.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+using namespace buslink;
+
+namespace {
+
+// Runs fn once the object's wait is running (a zero timer fires inside it).
+template <typename Fn> void during(Fn fn, int ms = 0)
+{
+    QTimer::singleShot(ms, fn);
+}
+
+} // namespace
+
+class tst_ZelbusEngine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void blocksOnTheLine_data();
+    void blocksOnTheLine();
+    void sndTermUnderZelbus();
+    void sndTermUnderMasterSlave();
+    void sendRefusedDuringRead();
+    void sendOnClosedLink();
+    void synchronousAcknowledgement_data();
+    void synchronousAcknowledgement();
+    void goodFrame();
+    void badCheckCharacter();
+    void timeoutThenNextRead();
+    void timeoutZeroEndedByAbort();
+    void checkCharacterNeverComes();
+    void otherProtocolValue();
+    void portFaultReinitialisesInstead();
+    void echoedEnquirySpoilsCheck();
+    void masterSlave_data();
+    void masterSlave();
+    void rcvTermUnderZelbusChangesNothing();
+    void countOneReadLeavesTheRest();
+    void receiveAfterCommandWaitsForFrame();
+    void emptyContent();
+    void badTimeoutsRefused_data();
+    void badTimeoutsRefused();
+    void largeTimeoutHonoured();
+    void badTimeoutPropertyRefusesCommand();
+    void nestedWaitKeepsItsOwnLimit_data();
+    void nestedWaitKeepsItsOwnLimit();
+    void destructionEndsTheWait();
+    void writerOverrunsTheRing();
+    void overTheSocket();
+};
+
+void tst_ZelbusEngine::blocksOnTheLine_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("enquiry 01M101")
+        << QByteArray("01M101") << int(zb_ENQUIRY) << QByteArray::fromHex("0430314D3130310579");
+    QTest::newRow("command 01M103")
+        << QByteArray("01M103") << int(zb_COMMAND) << QByteArray::fromHex("0430314D313033037D");
+    QTest::newRow("command 01Z000f7303") << QByteArray("01Z000f7303") << int(zb_COMMAND)
+                                         << QByteArray("\x04"
+                                                       "01Z000f7303\x03\x09");
+    QTest::newRow("enquiry 01M100") << QByteArray("01M100") << int(zb_ENQUIRY)
+                                    << QByteArray("\x04"
+                                                  "01M100\x05\x78");
+}
+
+void tst_ZelbusEngine::blocksOnTheLine()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, type);
+    QFETCH(QByteArray, bytes);
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.instrument.answer(
+        [](const QByteArray &b) { return b.at(b.size() - 2) == '\x03' ? Ack : QByteArray(); });
+    f.bus.Send(text, zbTypes(type));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QCOMPARE(f.bus.ZelBusLastSent(), bytes);
+    QTRY_COMPARE(f.instrument.blocks.size(), 1);
+    QCOMPARE(f.instrument.blocks.first(), bytes);
+}
+
+void tst_ZelbusEngine::sndTermUnderZelbus()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.Send("01M101", zb_ENQUIRY, QVariant(QByteArray("X")));
+    QCOMPARE(f.bus.ZelBusLastSent(), QByteArray::fromHex("0430314D3130310579"));
+    QCOMPARE(f.peer.waitForBytes(9), QByteArray::fromHex("0430314D3130310579"));
+    QCOMPARE(f.bus.TxTermination(), QByteArray("\r"));
+}
+
+void tst_ZelbusEngine::sndTermUnderMasterSlave()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setProtocol(pc_MasterSlave);
+    const QByteArray lastSent = f.bus.ZelBusLastSent();
+    f.bus.Send("<");
+    QCOMPARE(f.peer.waitForBytes(2), QByteArray("<\r"));
+    f.bus.Send("<", zb_COMMAND, QVariant(QByteArray("\r\n")));
+    QCOMPARE(f.peer.waitForBytes(3), QByteArray("<\r\n"));
+    f.bus.Send("v", zb_COMMAND, QVariant(7));
+    QCOMPARE(f.peer.waitForBytes(2), QByteArray("v7"));
+    QCOMPARE(f.bus.TxTermination(), QByteArray("\r"));
+    QCOMPARE(f.bus.ZelBusLastSent(), lastSent);
+    QCOMPARE(f.bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::sendRefusedDuringRead()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    erTypes inside = er_NONE;
+    bool progress = false;
+    during([&] {
+        progress = f.bus.ReceiveInProgress();
+        f.bus.Send("01M101", zb_ENQUIRY);
+        inside = f.bus.LastError();
+        f.bus.AbortRead();
+    });
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(0)), QByteArray());
+    QVERIFY(progress);
+    QCOMPARE(inside, er_IN_PROGRESS);
+    QCOMPARE(f.bus.LastError(), er_ABORTED_READING);
+    QVERIFY(!f.bus.ReceiveInProgress());
+    QCOMPARE(f.bus.ZelBusLastSent(), QByteArray());
+    QCOMPARE(f.peer.readAll(), QByteArray());
+}
+
+void tst_ZelbusEngine::sendOnClosedLink()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    // Before any response there is no list at all.
+    QVERIFY(!f.bus.ZelbusLabels().isValid());
+    QVERIFY(!f.bus.ZelbusValues().isValid());
+    f.bus.setPortOpen(false);
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.LastError(), er_PORT_NOT_OPEN);
+    QCOMPARE(f.bus.ZelbusLabels(), emptiedList());
+    QCOMPARE(f.bus.ZelbusValues(), emptiedList());
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_PORT_NOT_OPEN);
+}
+
+void tst_ZelbusEngine::synchronousAcknowledgement_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("error");
+    QTest::newRow("ACK") << Ack << int(er_NONE);
+    QTest::newRow("NAK") << Nak << int(er_ZELBUS_NAK);
+    QTest::newRow("silence") << QByteArray() << int(er_TIMEOUT);
+    QTest::newRow("stray character") << QByteArray("x") << int(er_TIMEOUT);
+}
+
+void tst_ZelbusEngine::synchronousAcknowledgement()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, error);
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setTimeout(150);
+    f.instrument.answerAll(reply + "rest");
+    if (reply.isEmpty()) f.instrument.answer({});
+    f.bus.Send("01M103");
+    QCOMPARE(int(f.bus.LastError()), error);
+    QVERIFY(!f.bus.ReceiveInProgress());
+    QCOMPARE(f.bus.ZelBusLastReceived(), QByteArray());
+    if (reply.isEmpty()) QCOMPARE(f.bus.LastTransactionTime(), 150);
+    // One character was taken; what followed it is still there for the next read.
+    if (!reply.isEmpty()) {
+        f.bus.setProtocol(pc_MasterSlave);
+        QCOMPARE(f.bus.Receive(ec_none, QVariant(QByteArray("t")), 500), QByteArray("rest"));
+    }
+}
+
+void tst_ZelbusEngine::goodFrame()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.instrument.answerAll(QByteArray::fromHex("61310353"));
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QCOMPARE(f.bus.ZelBusLastReceived(), QByteArray::fromHex("61310353"));
+    QCOMPARE(f.bus.GetZelbusItem("a"), QByteArray("1"));
+    QCOMPARE(f.bus.ZelbusLabels(), itemList({"", "a"}));
+    QCOMPARE(f.bus.ZelbusValues(), itemList({"", "1"}));
+    QVERIFY(f.bus.LastTransactionTime() >= 0);
+    QVERIFY(f.bus.LastTransactionTime() < f.bus.Timeout());
+    QVERIFY(!f.bus.ReceiveInProgress());
+}
+
+void tst_ZelbusEngine::badCheckCharacter()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.instrument.answerAll(QByteArray::fromHex("61310354"));
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_ZELBUS_BAD_CC);
+    QCOMPARE(f.bus.ZelBusLastReceived(), QByteArray());
+    QCOMPARE(f.bus.ZelbusValues(), emptiedList());
+    QCOMPARE(f.bus.GetZelbusItem("a"), QByteArray());
+    // Characters that arrive later start a fresh frame.
+    f.peer.write(replyFrame("b2"));
+    QCOMPARE(f.bus.Receive(), QByteArray("b2"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::timeoutThenNextRead()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(100)), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_TIMEOUT);
+    QCOMPARE(f.bus.LastTransactionTime(), 100);
+    QCOMPARE(f.bus.Timeout(), 1000);
+    QCOMPARE(f.bus.ZelbusValues(), emptiedList());
+    // The next read starts with its own limit: a reply that comes 30 ms in is still taken.
+    during([&] { f.peer.write(replyFrame("c3")); }, 30);
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(2000)), QByteArray("c3"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::timeoutZeroEndedByAbort()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.write(replyFrame("a1"));
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    const int32_t lastFrameTime = f.bus.LastTransactionTime();
+    f.bus.setTimeout(0);
+    during([&] { f.bus.AbortRead(); }, 50);
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_ABORTED_READING);
+    QCOMPARE(f.bus.ZelbusValues(), emptiedList());
+    QCOMPARE(f.bus.LastTransactionTime(), lastFrameTime);
+    QVERIFY(!f.bus.ReceiveInProgress());
+}
+
+void tst_ZelbusEngine::checkCharacterNeverComes()
+{
+    // The ETX came, its check character did not: a time-out, and the partial frame is dropped.
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.write("a1\x03");
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(100)), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_TIMEOUT);
+    QVERIFY(f.bus.LastTransactionTime() < 100);
+    QCOMPARE(f.bus.ZelBusLastReceived(), QByteArray());
+    f.peer.write(replyFrame("b2"));
+    QCOMPARE(f.bus.Receive(), QByteArray("b2"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::otherProtocolValue()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setProtocol(pcTypes(7));
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_IN_PROGRESS);
+    QVERIFY(!f.bus.ReceiveInProgress());
+    f.bus.setProtocol(pc_Zelbus);
+    f.bus.Send("01M101", zbTypes(9));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QCOMPARE(f.peer.readAll(), QByteArray());
+}
+
+void tst_ZelbusEngine::portFaultReinitialisesInstead()
+{
+    // The device went away: Send and Receive only try to bring the port back, and say how that
+    // went, without reading or writing anything.
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.hangUp();
+    QTRY_VERIFY(!f.bus.SerialStreamOpen());
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_PORT_UNAVAILABLE);
+    QVERIFY(!f.bus.ReceiveInProgress());
+}
+
+void tst_ZelbusEngine::echoedEnquirySpoilsCheck()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.instrument.answer([](const QByteArray &b) { return b + replyFrame("a1"); });
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(ec_STRIP), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_ZELBUS_BAD_CC);
+}
+
+void tst_ZelbusEngine::masterSlave_data()
+{
+    QTest::addColumn<int>("echo");
+    QTest::addColumn<QByteArray>("term");
+    QTest::addColumn<QByteArray>("sent"); // sent first, when not empty
+    QTest::addColumn<QByteArray>("arrives");
+    QTest::addColumn<QByteArrayList>("reads"); // successive Receive results
+    QTest::addColumn<int>("lastError");
+
+    const QByteArray cr("\r");
+    QTest::newRow("none: OK") << int(ec_none) << cr << QByteArray() << QByteArray("OK\r")
+                              << QByteArrayList{"OK"} << int(er_NONE);
+    QTest::newRow("auto: echo removed")
+        << int(ec_AUTO_STRIP) << cr << QByteArray("<") << QByteArray("<\rFlash Loader\r")
+        << QByteArrayList{"Flash Loader"} << int(er_NONE);
+    QTest::newRow("auto: no echo")
+        << int(ec_AUTO_STRIP) << cr << QByteArray("<") << QByteArray("Flash Loader\r")
+        << QByteArrayList{"Flash Loader"} << int(er_NONE);
+    QTest::newRow("strip: first frame dropped")
+        << int(ec_STRIP) << cr << QByteArray() << QByteArray("A\rB\r") << QByteArrayList{"B"}
+        << int(er_NONE);
+    QTest::newRow("none: echo kept")
+        << int(ec_none) << cr << QByteArray("<") << QByteArray("<\rX\r") << QByteArrayList{"<", "X"}
+        << int(er_NONE);
+    QTest::newRow("CR LF") << int(ec_none) << QByteArray("\r\n") << QByteArray()
+                           << QByteArray("OK\r\nNEXT\r\n") << QByteArrayList{"OK", "NEXT"}
+                           << int(er_NONE);
+    QTest::newRow("CR without LF ends nothing")
+        << int(ec_none) << QByteArray("\r\n") << QByteArray() << QByteArray("OK\r")
+        << QByteArrayList{""} << int(er_TIMEOUT);
+    QTest::newRow("empty termination")
+        << int(ec_none) << QByteArray() << QByteArray() << QByteArray("ab\n")
+        << QByteArrayList{"a", "b", ""} << int(er_NONE);
+    QTest::newRow("mask characters removed")
+        << int(ec_none) << cr << QByteArray() << QByteArray("\x01O\tK\r") << QByteArrayList{"OK"}
+        << int(er_NONE);
+}
+
+void tst_ZelbusEngine::masterSlave()
+{
+    QFETCH(int, echo);
+    QFETCH(QByteArray, term);
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, arrives);
+    QFETCH(QByteArrayList, reads);
+    QFETCH(int, lastError);
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setProtocol(pc_MasterSlave);
+    f.bus.setEchoRemoval(ecTypes(echo));
+    f.bus.setRxTermination(term);
+    f.bus.setTimeout(200);
+    if (!sent.isEmpty()) {
+        f.bus.Send(sent);
+        QCOMPARE(f.peer.waitForBytes(sent.size() + 1), sent + "\r");
+    }
+    f.peer.write(arrives);
+    for (const QByteArray &expected : reads)
+        QCOMPARE(f.bus.Receive(), expected);
+    QCOMPARE(int(f.bus.LastError()), lastError);
+}
+
+void tst_ZelbusEngine::rcvTermUnderZelbusChangesNothing()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.write(replyFrame("a\r1"));
+    QCOMPARE(f.bus.Receive(std::nullopt, QVariant(QByteArray("\r"))), QByteArray("a\r1"));
+    QCOMPARE(f.bus.RxTermination(), QByteArray("\x03"));
+    f.bus.setProtocol(pc_MasterSlave);
+    QCOMPARE(f.bus.RxTermination(), QByteArray("\r"));
+}
+
+void tst_ZelbusEngine::countOneReadLeavesTheRest()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.instrument.answerAll(Ack + replyFrame("a1"));
+    f.bus.Send("01M103");
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::receiveAfterCommandWaitsForFrame()
+{
+    // Only the acknowledgement read takes single characters: an ACK still waiting in the ring
+    // becomes part of the next frame and spoils its check.
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.write(Ack + replyFrame("a1"));
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_ZELBUS_BAD_CC);
+}
+
+void tst_ZelbusEngine::emptyContent()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.write(replyFrame(""));
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QCOMPARE(f.bus.ZelbusLabels(), QVariant(QVariantList()));
+    QCOMPARE(f.bus.ZelbusValues(), QVariant(QVariantList()));
+}
+
+void tst_ZelbusEngine::badTimeoutsRefused_data()
+{
+    QTest::addColumn<std::optional<QVariant>>("withEcho");
+    QTest::addColumn<std::optional<QVariant>>("tout");
+    QTest::newRow("negative Tout") << std::optional<QVariant>() << std::optional(QVariant(-1));
+    QTest::newRow("Tout not a number")
+        << std::optional<QVariant>() << std::optional(QVariant(QStringLiteral("later")));
+    QTest::newRow("WithEcho not a number")
+        << std::optional(QVariant(QStringLiteral("strip"))) << std::optional<QVariant>();
+}
+
+void tst_ZelbusEngine::badTimeoutsRefused()
+{
+    QFETCH(std::optional<QVariant>, withEcho);
+    QFETCH(std::optional<QVariant>, tout);
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.write(replyFrame("a1"));
+    // Refused at once: nothing is read, the unread reply and the properties stay as they were.
+    QCOMPARE(f.bus.Receive(withEcho, std::nullopt, tout), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_PORT_SETTINGS_INVALID);
+    QVERIFY(!f.bus.ReceiveInProgress());
+    QCOMPARE(f.bus.Timeout(), 1000);
+    QCOMPARE(f.bus.EchoRemoval(), ec_AUTO_STRIP);
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::largeTimeoutHonoured()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    during([&] { f.peer.write(replyFrame("a1")); }, 30);
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(70000)), QByteArray("a1"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QVERIFY(f.bus.LastTransactionTime() < 70000);
+}
+
+void tst_ZelbusEngine::badTimeoutPropertyRefusesCommand()
+{
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setTimeout(-5);
+    f.bus.Send("01M103");
+    QCOMPARE(f.bus.LastError(), er_PORT_SETTINGS_INVALID);
+    QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_PORT_SETTINGS_INVALID);
+    // Nothing went out; with a sound time-out the object works on.
+    QCOMPARE(f.peer.readAll(), QByteArray());
+    f.bus.setTimeout(1000);
+    f.instrument.answerAll(Ack);
+    f.bus.Send("01M103");
+    QCOMPARE(f.bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::nestedWaitKeepsItsOwnLimit_data()
+{
+    QTest::addColumn<bool>("replyFollows");
+    QTest::newRow("frame after the ACK") << true;
+    QTest::newRow("nothing after the ACK") << false;
+}
+
+void tst_ZelbusEngine::nestedWaitKeepsItsOwnLimit()
+{
+    // A deferred acknowledgement read (count 1) starts and ends inside a running Receive. The
+    // outer read still reads to the end of a frame and still ends at its own limit.
+    QFETCH(bool, replyFollows);
+    LinkFixture f;
+    QVERIFY(f.ready());
+    QByteArray ackData;
+    erTypes ackError = er_TIMEOUT;
+    QObject::connect(&f.bus, &clsZelbusControl::OnZelbusCmdAckNak,
+                     [&](const QByteArray &data, erTypes &error) {
+                         ackData = data;
+                         ackError = error;
+                     });
+    f.instrument.answer([&](const QByteArray &) {
+        if (replyFollows) during([&] { f.peer.write(replyFrame("a1")); }, 30);
+        return Ack;
+    });
+    f.bus.Send("01M103", zb_COMMAND, std::nullopt, true);
+    QVERIFY(f.bus.ReceiveInProgress());
+    const QByteArray got = f.bus.Receive(std::nullopt, std::nullopt, QVariant(200));
+    QCOMPARE(ackData, Ack);
+    QCOMPARE(ackError, er_NONE);
+    if (replyFollows) {
+        QCOMPARE(got, QByteArray("a1"));
+        QCOMPARE(f.bus.LastError(), er_NONE);
+    } else {
+        QCOMPARE(got, QByteArray());
+        QCOMPARE(f.bus.LastError(), er_TIMEOUT);
+        QCOMPARE(f.bus.LastTransactionTime(), 200);
+    }
+}
+
+void tst_ZelbusEngine::destructionEndsTheWait()
+{
+    testsupport::PortMap map;
+    testsupport::PtyPeer peer(map, 1);
+    QPointer<clsZelbusControl> bus = new clsZelbusControl;
+    bus->setPortOpen(true);
+    QVERIFY(bus->PortOpen());
+    bus->setTimeout(0);
+    during([&] { delete bus.data(); }, 20);
+    const QByteArray got = bus->Receive();
+    QVERIFY(bus.isNull());
+    QCOMPARE(got, QByteArray());
+}
+
+void tst_ZelbusEngine::writerOverrunsTheRing()
+{
+    // 1500 characters and a termination arrive before the reader takes any: the read gets the
+    // newest 1023, in order, and nothing else is left.
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setProtocol(pc_MasterSlave);
+    f.bus.setEchoRemoval(ec_none);
+    QByteArray line;
+    for (int i = 0; i < 1500; ++i)
+        line.append(char('A' + i % 26));
+    f.peer.write(line + "\r");
+    QCOMPARE(f.bus.Receive(), line.right(1022));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(50)), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_TIMEOUT);
+}
+
+void tst_ZelbusEngine::overTheSocket()
+{
+    // The socket raises no event for arriving data: the wait itself takes it, character by
+    // character, a frame split over several segments included.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    clsZelbusControl bus;
+    bus.setCommPort(Winsock);
+    bus.setRemoteHost(QStringLiteral("127.0.0.1"));
+    bus.setRemotePort(int16_t(server.serverPort()));
+    bus.setPortOpen(true);
+    QVERIFY(bus.PortOpen());
+    QTRY_VERIFY(server.hasPendingConnections());
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+
+    bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(bus.LastError(), er_NONE);
+    QTRY_COMPARE(peer->bytesAvailable(), 9);
+    QCOMPARE(peer->readAll(), QByteArray::fromHex("0430314D3130310579"));
+    const QByteArray reply = replyFrame("a1b\"2x16\"");
+    peer->write(reply.left(3));
+    peer->flush();
+    during(
+        [&] {
+            peer->write(reply.mid(3));
+            peer->flush();
+        },
+        20);
+    QCOMPARE(bus.Receive(), QByteArray("a1b\"2x16\""));
+    QCOMPARE(bus.LastError(), er_NONE);
+    QCOMPARE(bus.GetZelbusItem("a"), QByteArray("1"));
+
+    // A synchronous command takes its acknowledgement from the socket too.
+    QObject::connect(peer.get(), &QTcpSocket::readyRead, [&] {
+        peer->readAll();
+        peer->write(Ack);
+    });
+    bus.Send("01M103");
+    QCOMPARE(bus.LastError(), er_NONE);
+}
+
+QTEST_GUILESS_MAIN(tst_ZelbusEngine)
+#include "tst_zelbusengine.moc"

@@ -2,30 +2,27 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
-namespace buslink {
+namespace buslink::EventPump {
 
-EventPump::EventPump(QObject *owner)
-{
-    m_wake.setParent(owner);
-    m_wake.setSingleShot(true);
-    m_wake.setTimerType(Qt::PreciseTimer);
-}
-
-void EventPump::processPending()
+void processPending()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void EventPump::wait(int maxBlockMs)
+void wait(int maxBlockMs)
 {
     if (maxBlockMs == 0) {
         processPending();
         return;
     }
-    if (maxBlockMs > 0) m_wake.start(maxBlockMs);
+    // The timer only has to wake the dispatcher; its own event is all it delivers.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    if (maxBlockMs > 0) wake.start(maxBlockMs);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    m_wake.stop();
 }
 
-} // namespace buslink
+} // namespace buslink::EventPump

@@ -20,13 +20,9 @@ constexpr const char *dataBitTexts[] = {"4", "5", "6", "7", "8"};
 constexpr const char *stopBitTexts[] = {"1", "1.5", "2"};
 } // namespace
 
-clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(owner), pump(&host)
+clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(owner)
 {
     host.setObjectName(QStringLiteral("ZelbusHost"));
-    tmrTimeout.setParent(&host);
-    tmrTimeout.setInterval(1000);
-    tmrTimeout.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tmrTimeout, &QTimer::timeout, &host, [this] { onTimeout(); });
 }
 
 clsZelbusControlPrivate::~clsZelbusControlPrivate() = default;
@@ -120,7 +116,6 @@ clsZelbusControl::~clsZelbusControl()
     Sleep(50);
     for (;;) {
         EventPump::processPending();
-        d->tmrTimeout.stop();
         Sleep(50);
         setPortOpen(false);
         d->detachSerialPort();

@@ -30,11 +30,11 @@ constexpr char ENQ = 0x05;
 constexpr char ACK = 0x06;
 constexpr char NAK = 0x15;
 
-// The receive ring and the flags the timer and the socket set, one per object.
+// The receive ring and the flag that the socket's send-complete sets, one per object. Each
+// wait keeps its own deadline, so nested waits do not share a time-out.
 struct LinkContext
 {
     RxRing rxRing;
-    bool timedOut = false;
     bool sendComplete = false;
 };
 
@@ -83,8 +83,6 @@ public:
     bool terminating = false;
     std::array<std::array<QString, 4>, 14> settingsTable;
     LinkContext link;
-    QTimer tmrTimeout;
-    EventPump pump;
 
     static QString errorText(erTypes code);
     static int32_t now(); // the millisecond clock HrTimer reads
@@ -104,7 +102,6 @@ public:
     void portReinit();
     void portRecovery();
     void onComm();
-    void onTimeout() { link.timedOut = true; }
 
     // The stream members and the transport read and write that wrap them with port recovery.
     bool serialStreamOpen();

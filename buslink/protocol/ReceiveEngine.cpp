@@ -138,9 +138,6 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     const int32_t limit = timeout;
     FrameReader reader(count, count > 0 ? QByteArray() : termination(), protocol == pc_Zelbus);
     const int32_t start = now();
-    // A pump of the wait's own: a handler may destroy the object, and its pump with it, while
-    // this wait blocks.
-    EventPump waitPump(nullptr);
     FrameReader::Outcome out;
     bool timedOut = false;
     // A transport that fails while the wait runs (a dropped connection, a device that went away)
@@ -156,7 +153,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
             EventPump::processPending();
         } else if (!first) {
             const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));
-            waitPump.wait(left);
+            EventPump::wait(left);
         }
         if (!self) return {};
         const int32_t elapsed = since(start);
@@ -183,7 +180,6 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         lastError = er_ABORTED_READING;
         lastTransactionTime = frameTime;
     }
-    link.timedOut = false;
     if (lastError != er_NONE) return {};
     lastGoodFrame = out.frame;
     return out.frame;

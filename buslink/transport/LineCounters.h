@@ -3,6 +3,7 @@
 // What the Linux serial driver knows about an open tty beyond its data: error counters, the
 // low-latency flag of USB adapters, the kernel's output queue.
 
+#include <QByteArray>
 #include <cstdint>
 #include <optional>
 
@@ -32,4 +33,8 @@ namespace buslink::linux_tty {
 // Throws away what the device still holds in both directions, so that a close cannot hang on
 // output that will never drain.
 void dropPendingIo(int fd);
+// True when the device hung up or failed (poll reports POLLHUP, POLLERR or POLLNVAL).
+bool hungUp(int fd);
+// Writes what the device takes at once; nothing when the write failed.
+std::optional<qsizetype> writeNow(int fd, const QByteArray &data);
 } // namespace buslink::linux_tty

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <buslink/SerialDeviceMap.h>
+#include <cerrno>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcSerial, "buslink.serial", QtWarningMsg)
 
@@ -193,7 +195,7 @@ bool QtSerialComm::setPortOpen(bool open)
             m_serial.close();
             m_closing = false;
         }
-        m_in.clear();
+        clearInput();
         return true;
     }
     if (m_serial.isOpen()) return fail(PortAlreadyOpen);
@@ -237,7 +239,7 @@ bool QtSerialComm::setPortOpen(bool open)
     const int fd = int(m_serial.handle());
     linux_tty::setLowLatency(fd);
     m_counters = linux_tty::readCounters(fd);
-    m_in.clear();
+    clearInput();
     qCDebug(lcSerial) << "open COM" << m_port << entry.device << m_settings;
     return true;
 }
@@ -249,7 +251,7 @@ std::optional<int> QtSerialComm::inBufferCount()
         fail(PortNotOpen);
         return std::nullopt;
     }
-    return int(m_in.size() + m_serial.bytesAvailable());
+    return int(m_in.size() - m_inPos + m_serial.bytesAvailable());
 }
 
 bool QtSerialComm::setInBufferCount(int count)
@@ -257,9 +259,8 @@ bool QtSerialComm::setInBufferCount(int count)
     clearError();
     if (!m_serial.isOpen()) return fail(PortNotOpen);
     if (count != 0) return fail(InvalidPropertyValue);
-    m_in.clear();
+    clearInput();
     m_serial.clear(QSerialPort::Input);
-    m_serial.readAll();
     return true;
 }
 
@@ -281,10 +282,15 @@ std::optional<QByteArray> QtSerialComm::input()
         fail(PortNotOpen);
         return std::nullopt;
     }
-    if (m_in.isEmpty()) m_in += m_serial.readAll();
-    const qsizetype n = m_inputLen == 0 ? m_in.size() : qMin<qsizetype>(m_inputLen, m_in.size());
-    QByteArray out = m_in.left(n);
-    m_in.remove(0, n);
+    if (m_inPos == m_in.size()) {
+        clearInput();
+        m_in = m_serial.readAll();
+    }
+    const qsizetype held = m_in.size() - m_inPos;
+    const qsizetype n = m_inputLen == 0 ? held : qMin<qsizetype>(m_inputLen, held);
+    QByteArray out = m_in.mid(m_inPos, n);
+    m_inPos += n;
+    if (m_inPos == m_in.size()) clearInput();
     return out;
 }
 
@@ -292,13 +298,24 @@ bool QtSerialComm::output(const QByteArray &data)
 {
     clearError();
     if (!m_serial.isOpen()) return fail(PortNotOpen);
-    if (m_serial.write(data) != data.size()) {
-        const QString why = m_serial.errorString();
-        m_serial.clearError();
-        return fail(DeviceFailed, why);
-    }
     // Hand the bytes to the kernel now, so that the output count is what has really not left.
-    m_serial.flush();
+    // With nothing queued in front of them they go straight to the device; what the kernel does
+    // not take at once is queued behind.
+    qsizetype done = 0;
+    if (m_serial.bytesToWrite() == 0) {
+        const std::optional<qsizetype> n = linux_tty::writeNow(int(m_serial.handle()), data);
+        if (!n) return fail(DeviceFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        done = *n;
+    }
+    if (done < data.size()) {
+        const QByteArray rest = data.mid(done);
+        if (m_serial.write(rest) != rest.size()) {
+            const QString why = m_serial.errorString();
+            m_serial.clearError();
+            return fail(DeviceFailed, why);
+        }
+        m_serial.flush();
+    }
     return true;
 }
 
@@ -335,7 +352,7 @@ void QtSerialComm::onReadyRead()
     // One receive event per character, as a receive threshold of 1 promises.
     for (qsizetype i = 0; i < data.size(); ++i) {
         raise(EvReceive);
-        if (!self || !m_serial.isOpen() || m_in.isEmpty()) return;
+        if (!self || !m_serial.isOpen() || m_inPos == m_in.size()) return;
     }
 }
 
@@ -343,6 +360,12 @@ void QtSerialComm::onError(QSerialPort::SerialPortError error)
 {
     if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError) {
         if (m_closing || !m_serial.isOpen()) return;
+        // A read that found nothing (bytes discarded between the notifier and the read) is
+        // reported as a read error too; only a device that hung up or failed ends the port.
+        if (error == QSerialPort::ReadError && !linux_tty::hungUp(int(m_serial.handle()))) {
+            m_serial.clearError();
+            return;
+        }
         // Closing from inside the port's own notifier is unsafe; the flag stops the flood.
         m_closing = true;
         QMetaObject::invokeMethod(
@@ -359,7 +382,7 @@ void QtSerialComm::hangUp(const QString &why)
     }
     qCWarning(lcSerial) << "COM" << m_port << m_serial.portName() << "failed:" << why;
     m_serial.close();
-    m_in.clear();
+    clearInput();
     m_closing = false;
     fail(DeviceFailed, why);
     raise(EvDcb);

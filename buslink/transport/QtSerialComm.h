@@ -52,6 +52,11 @@ private:
     void checkLineEvents();
     void raise(int event);
     void hangUp(const QString &why);
+    void clearInput()
+    {
+        m_in.clear();
+        m_inPos = 0;
+    }
 
     QSerialPort m_serial;
     int m_port = 1;
@@ -62,7 +67,9 @@ private:
     int m_inputLen = 0;
     int m_rThreshold = 0;
     int m_event = 0;
+    // Received and not yet read; the next read starts at m_inPos.
     QByteArray m_in;
+    qsizetype m_inPos = 0;
     std::optional<linux_tty::LineCounters> m_counters;
     bool m_closing = false;
 };

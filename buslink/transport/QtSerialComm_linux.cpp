@@ -1,8 +1,11 @@
 #include "LineCounters.h"
 
+#include <cerrno>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace buslink::linux_tty {
 
@@ -50,4 +53,22 @@ void dropPendingIo(int fd)
 {
     if (fd >= 0) ::tcflush(fd, TCIOFLUSH);
 }
+
+bool hungUp(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (fd < 0 || ::poll(&p, 1, 0) < 0) return true;
+    return p.revents & (POLLHUP | POLLERR | POLLNVAL);
+}
+
+std::optional<qsizetype> writeNow(int fd, const QByteArray &data)
+{
+    for (;;) {
+        const ssize_t n = ::write(fd, data.constData(), size_t(data.size()));
+        if (n >= 0) return qsizetype(n);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return qsizetype(0);
+        if (errno != EINTR) return std::nullopt;
+    }
+}
+
 } // namespace buslink::linux_tty

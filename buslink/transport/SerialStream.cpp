@@ -65,7 +65,6 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
         const QPointer<clsZelbusControl> self(q);
         link.sendComplete = false;
         Winsock1->sendData(text);    // a refused send is not reported: the wait then runs out
-        EventPump waitPump(nullptr); // outlives the object should a handler destroy it
         waitStart = now();
         bool late = false;
         do {
@@ -74,7 +73,7 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
             late = elapsed > timeout;
             // Sleeps in the dispatcher until the send-complete (or any other event) arrives;
             // once the time is up, only what is already pending still counts.
-            waitPump.wait(late ? 0 : blockFor(timeout, elapsed));
+            EventPump::wait(late ? 0 : blockFor(timeout, elapsed));
             if (!self) return;
         } while (!link.sendComplete && !late);
         if (late) lastError = er_TIMEOUT;

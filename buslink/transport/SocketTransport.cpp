@@ -17,13 +17,11 @@ void clsZelbusControlPrivate::socketOpen()
     Winsock1->setRemoteHost(remoteHost);
     Winsock1->setRemotePort(remotePort); // sign-extended; the socket reads its 16 bits as the port
     Winsock1->connectToPeer();
-    // The wait's own pump: a handler may destroy the object, and its pump with it, meanwhile.
-    EventPump waitPump(nullptr);
     waitStart = now();
     for (bool first = true;; first = false) {
         // The first pass runs what is pending; later ones sleep in the dispatcher until the
         // socket (or anything else) has news, or the limit has passed.
-        waitPump.wait(first ? 0 : blockFor(connectTimeout, since(waitStart, now())));
+        EventPump::wait(first ? 0 : blockFor(connectTimeout, since(waitStart, now())));
         if (!self) return;
         waitNow = now();
         const int state = Winsock1->state();

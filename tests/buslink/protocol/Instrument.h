@@ -3,6 +3,7 @@
 // The instrument's side of a pseudo-terminal for protocol tests: collects each complete block (or
 // master/slave line) the client writes and answers it with whatever the test's script says.
 
+#include "BlockSplitter.h"
 #include "PtyPeer.h"
 
 #include <QByteArray>
@@ -50,19 +51,7 @@ private:
         }
     }
 
-    // A Zelbus block ends with the character after its ETX or ENQ; anything else with a CR.
-    qsizetype blockEnd() const
-    {
-        if (m_pending.startsWith('\x04')) {
-            for (qsizetype i = 1; i < m_pending.size(); ++i) {
-                if (m_pending[i] == '\x03' || m_pending[i] == '\x05')
-                    return i + 1 < m_pending.size() ? i + 2 : -1;
-            }
-            return -1;
-        }
-        const qsizetype cr = m_pending.indexOf('\r');
-        return cr < 0 ? -1 : cr + 1;
-    }
+    qsizetype blockEnd() const { return testsupport::blockEnd(m_pending); }
 
     testsupport::PtyPeer &m_peer;
     Script m_script;

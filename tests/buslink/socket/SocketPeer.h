@@ -4,6 +4,8 @@
 // answering each block the client sends with what the test's script says, and a listener that
 // never completes a connection.
 
+#include "BlockSplitter.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QList>
@@ -154,19 +156,7 @@ private:
             }
         }
     }
-    // A Zelbus block ends with the character after its ETX or ENQ; anything else with a CR.
-    qsizetype blockEnd() const
-    {
-        if (m_pending.startsWith('\x04')) {
-            for (qsizetype i = 1; i < m_pending.size(); ++i) {
-                if (m_pending[i] == '\x03' || m_pending[i] == '\x05')
-                    return i + 1 < m_pending.size() ? i + 2 : -1;
-            }
-            return -1;
-        }
-        const qsizetype cr = m_pending.indexOf('\r');
-        return cr < 0 ? -1 : cr + 1;
-    }
+    qsizetype blockEnd() const { return testsupport::blockEnd(m_pending); }
 
     Transport m_transport;
     std::unique_ptr<QTcpServer> m_server;

@@ -56,6 +56,9 @@ public:
     QTimer &tmrComms() { return m_tmrComms; }
     QTimer &tmrMouseRepeat() { return m_tmrMouseRepeat; }
     bool ended() const { return m_ended; }
+    // Lamp pictures for inspection: which is 0 N-fail, 1 Pass, 2 P-fail, 3 Fault; lit 0 or 1.
+    QWidget *lampPicture(int which, int lit) const;
+    QWidget *faultSymbol() const;
 
 Q_SIGNALS:
     // After every poll step that ran (tests and tools watch the cycle through it).
@@ -83,7 +86,7 @@ private:
     void navPressed(int index, int shift);
     void navReleased(int index);
     void tmrMouseRepeat_Timer();
-    bool dragEvent(QWidget *surface, QEvent *event);
+    bool dragEvent(QEvent *event);
 
     QTimer m_tmrComms;
     QTimer m_tmrMouseRepeat;
@@ -110,11 +113,6 @@ private:
     std::array<ArtPicture *, 2> m_imgLedPfail{};
     std::array<ArtPicture *, 2> m_imgLedFault{};
     ArtPicture *m_imgFaultSymbol = nullptr;
-
-public:
-    // Lamp pictures for inspection: which is 0 N-fail, 1 Pass, 2 P-fail, 3 Fault.
-    QWidget *lampPicture(int which, int lit) const;
-    QWidget *faultSymbol() const;
 };
 
 } // namespace remotepanel

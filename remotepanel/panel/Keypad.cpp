@@ -130,7 +130,7 @@ void Form1::tmrMouseRepeat_Timer()
         --RepeatDelay;
 }
 
-bool Form1::dragEvent(QWidget *surface, QEvent *event)
+bool Form1::dragEvent(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -151,10 +151,8 @@ bool Form1::dragEvent(QWidget *surface, QEvent *event)
         Dragging = false;
         return true;
     default:
-        break;
+        return false;
     }
-    Q_UNUSED(surface);
-    return false;
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
@@ -175,7 +173,7 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == this || watched == m_fraKeypad || watched == m_picLCD || watched == m_image4 ||
         watched == m_image1)
-        return dragEvent(static_cast<QWidget *>(watched), event);
+        return dragEvent(event);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -39,6 +39,8 @@ Form1::Form1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     buildControls();
 
     m_tmrComms.setInterval(25);
+    // A coarse timer may fire up to a twentieth late; the poll period is what the panel feels like.
+    m_tmrComms.setTimerType(Qt::PreciseTimer);
     connect(&m_tmrComms, &QTimer::timeout, this, &Form1::tmrComms_Timer);
     m_tmrComms.start();
     m_tmrMouseRepeat.setInterval(50);
@@ -226,6 +228,8 @@ bool Form1::waitForRead()
     while (zelbus.ReceiveInProgress() && !v.QuitRequested) {
         QCoreApplication::processEvents();
         if (!zelbus.IsPortAvailable(v.PortNumber)) return false;
+        // The read usually ends while the events run; the pause is for a read still going.
+        if (!zelbus.ReceiveInProgress()) break;
         zelbus.Sleep(5);
     }
     return true;

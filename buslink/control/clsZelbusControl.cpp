@@ -3,6 +3,7 @@
 #include "transport/SocketControl.h"
 
 #include <QCoreApplication>
+#include <buslink/SerialDeviceMap.h>
 #include <ctime>
 
 Q_LOGGING_CATEGORY(lcBusControl, "buslink.control", QtWarningMsg)
@@ -74,6 +75,8 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     d->host.moveToThread(thread());
     // The ring starts with both positions at 1 (RxRing's own state).
     modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
+    // Serial devices that have no number yet get one, now and whenever they are plugged in.
+    SerialDeviceMap::watch();
     d->attachSerialPort();
     d->Winsock1 = new SocketControl(&d->host);
     QObject::connect(d->Winsock1, &SocketControl::SendComplete, &d->host,

@@ -2,11 +2,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 #include <buslink/SerialDeviceMap.h>
 #include <cerrno>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +193,63 @@ void SerialDeviceMap::refresh()
         known.insert(c.key);
         known.insert(c.device);
     }
+}
+
+namespace {
+
+// Watches the device folders; udev adds a device's by-id name shortly after its node, so the
+// refresh waits until the folders have been quiet for a moment.
+class DeviceWatcher : public QObject
+{
+public:
+    explicit DeviceWatcher(QObject *parent) : QObject(parent)
+    {
+        m_settle.setSingleShot(true);
+        m_settle.setInterval(500);
+        connect(&m_settle, &QTimer::timeout, this, [this] {
+            SerialDeviceMap::refresh();
+            follow();
+        });
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+                [this] { m_settle.start(); });
+        follow();
+    }
+
+private:
+    // /dev/serial/by-id exists only while some USB serial device is there.
+    void follow()
+    {
+        for (const QString &dir :
+             {systemPath(QStringLiteral("/dev")), systemPath(QStringLiteral("/dev/serial")),
+              systemPath(QStringLiteral("/dev/serial/by-id"))}) {
+            if (!m_watcher.directories().contains(dir) && QFileInfo(dir).isDir())
+                m_watcher.addPath(dir);
+        }
+    }
+
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
+};
+
+} // namespace
+
+void SerialDeviceMap::watch()
+{
+    if (!automatic()) return;
+    refresh();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) return;
+    // One watcher for the process, on the application's thread, gone with the application.
+    static std::mutex guard;
+    static QPointer<DeviceWatcher> watcher;
+    const auto make = [app] {
+        const std::lock_guard<std::mutex> lock(guard);
+        if (!watcher) watcher = new DeviceWatcher(app);
+    };
+    if (QThread::currentThread() == app->thread())
+        make();
+    else
+        QMetaObject::invokeMethod(app, make, Qt::QueuedConnection);
 }
 
 QList<SerialDeviceMap::Entry> SerialDeviceMap::list()

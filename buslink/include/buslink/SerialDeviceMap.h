@@ -47,6 +47,10 @@ public:
     static QList<Entry> list();
     // Gives numbers to serial devices that have none yet (automatic maps only).
     static void refresh();
+    // Refreshes now, and again whenever serial devices come or go, for as long as the
+    // application lives (automatic maps only; needs a running event loop on the calling thread).
+    // The probe itself stays a look-up: this is what lets it find an adapter plugged in later.
+    static void watch();
 
     // A sentence for the user about an entry that cannot be used.
     static QString describe(const Entry &entry);

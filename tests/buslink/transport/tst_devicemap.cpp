@@ -161,6 +161,20 @@ private slots:
                  sys.root.filePath(QStringLiteral("dev/serial/by-id/usb-Prolific_B2-if00-port0")));
     }
 
+    // An adapter plugged in while the program runs gets its number without anyone listing ports.
+    void pluggedInLaterIsNumbered()
+    {
+        FakeSystem sys;
+        AutomaticMap user;
+        SerialDeviceMap::watch();
+        QVERIFY(!SerialDeviceMap::probe(3));
+        sys.addTty(QStringLiteral("ttyUSB0"), QStringLiteral("/dev/zero"));
+        sys.addById(QStringLiteral("usb-FTDI_Late-if00-port0"), QStringLiteral("ttyUSB0"));
+        QTRY_VERIFY_WITH_TIMEOUT(SerialDeviceMap::probe(3), 10000);
+        QCOMPARE(user.linkOf(3),
+                 sys.root.filePath(QStringLiteral("dev/serial/by-id/usb-FTDI_Late-if00-port0")));
+    }
+
     // An entry a user made by hand keeps its number; the device it names is not added again.
     void handMadeEntriesAreKept()
     {

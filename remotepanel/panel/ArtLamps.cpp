@@ -113,29 +113,27 @@ void lamp(QPainter &p, PanelArt::Lamp which, bool lit)
     p.drawPath(lens);
 }
 
+// A triangle whose corners are rounded by a stroke of the given width around it.
+static QPainterPath roundedTriangle(QPointF a, QPointF b, QPointF c, qreal rounding)
+{
+    QPainterPath tri;
+    tri.moveTo(a);
+    tri.lineTo(b);
+    tri.lineTo(c);
+    tri.closeSubpath();
+    QPainterPathStroker rounder;
+    rounder.setWidth(rounding);
+    rounder.setJoinStyle(Qt::RoundJoin);
+    return tri.united(rounder.createStroke(tri)).simplified();
+}
+
 void faultSymbol(QPainter &p)
 {
     // The warning triangle: amber with a black border and an exclamation mark.
-    QPainterPath tri;
-    tri.moveTo(16.5, 2.6);
-    tri.lineTo(30.6, 27.4);
-    tri.lineTo(2.4, 27.4);
-    tri.closeSubpath();
-    QPainterPathStroker rounder;
-    rounder.setWidth(2.4);
-    rounder.setJoinStyle(Qt::RoundJoin);
-    const QPainterPath outline = tri.united(rounder.createStroke(tri)).simplified();
+    const QPainterPath outline = roundedTriangle({16.5, 2.6}, {30.6, 27.4}, {2.4, 27.4}, 2.4);
     dropShadow(p, outline, {0.6, 1.2}, 1.2, QColor(0, 0, 0, 90));
     p.fillPath(outline, QColor(0x24, 0x24, 0x24));
-    QPainterPath inner;
-    inner.moveTo(16.5, 6.9);
-    inner.lineTo(27.3, 25.6);
-    inner.lineTo(5.7, 25.6);
-    inner.closeSubpath();
-    QPainterPathStroker innerRounder;
-    innerRounder.setWidth(1.2);
-    innerRounder.setJoinStyle(Qt::RoundJoin);
-    const QPainterPath field = inner.united(innerRounder.createStroke(inner)).simplified();
+    const QPainterPath field = roundedTriangle({16.5, 6.9}, {27.3, 25.6}, {5.7, 25.6}, 1.2);
     p.fillPath(field, verticalGradient(field.boundingRect(), QColor(0xff, 0xd3, 0x3c),
                                        QColor(0xec, 0xa2, 0x00)));
     QPainterPath bar;

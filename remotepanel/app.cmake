@@ -11,7 +11,7 @@ target_link_libraries(remotepanel_core PUBLIC remotepanel_ui buslink modProcessP
 target_compile_definitions(remotepanel_core PRIVATE QT_NO_CAST_FROM_ASCII)
 
 add_executable(remotepanel main.cpp)
-target_link_libraries(remotepanel PRIVATE remotepanel_core)
+target_link_libraries(remotepanel PRIVATE remotepanel_core tqv318_version)
 install(TARGETS remotepanel)
 install(FILES data/remotepanel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/remotepanel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

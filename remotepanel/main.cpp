@@ -2,6 +2,8 @@
 
 #include "Form1.h"
 
+#include <tqv318_version.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 
@@ -10,7 +12,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("remotepanel"));
     QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
-    QApplication::setApplicationVersion(QStringLiteral("3.5.4"));
+    QApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
     QApplication::setDesktopFileName(QStringLiteral("remotepanel"));
 
     QCommandLineParser cli;

@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <QCommandLineParser>
+#include <tqv318_version.h>
 
 namespace tqvsim {
 
@@ -96,7 +97,7 @@ std::variant<Options, OptionsExit> parseOptions(const QStringList &arguments)
     if (p.isSet(QStringLiteral("help")))
         return OptionsExit{p.helpText() + QStringLiteral("\n") + controlHelp(), 0};
     if (p.isSet(QStringLiteral("version")))
-        return OptionsExit{QStringLiteral("tqv318-sim %1").arg(QStringLiteral(TQV318_SIM_VERSION)),
+        return OptionsExit{QStringLiteral("tqv318-sim %1").arg(QStringLiteral(TQV318_VERSION_STRING)),
                            0};
     if (!p.positionalArguments().isEmpty())
         return OptionsExit{QStringLiteral("unexpected argument %1\nTry --help.")

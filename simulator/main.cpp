@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <csignal>
+#include <tqv318_version.h>
 #include <unistd.h>
 
 using namespace tqvsim;
@@ -30,7 +31,7 @@ int main(int argc, char *argv[])
     SignalWatch::blockSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tqv318-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TQV318_SIM_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
     log::install();
 
     const auto parsed = parseOptions(QCoreApplication::arguments());

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <buslink/SerialDeviceMap.h>
 #include <ctime>
+#include <tqv318_version.h>
 
 Q_LOGGING_CATEGORY(lcBusControl, "buslink.control", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcBusTransport, "buslink.transport", QtWarningMsg)
@@ -143,9 +144,9 @@ int32_t clsZelbusControl::HrTimer() const
 QString clsZelbusControl::Version() const
 {
     return QStringLiteral("%1,%2,%3,")
-               .arg(BUSLINK_VERSION_MAJOR)
-               .arg(BUSLINK_VERSION_MINOR)
-               .arg(BUSLINK_VERSION_PATCH) +
+               .arg(TQV318_VERSION_MAJOR)
+               .arg(TQV318_VERSION_MINOR)
+               .arg(TQV318_VERSION_PATCH) +
            QStringLiteral("Copyright (C) 2026 the buslink authors");
 }
 

@@ -1,10 +1,13 @@
 #include "QtSerialComm.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <buslink/PortAccess.h>
 #include <buslink/SerialDeviceMap.h>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSerial, "buslink.serial", QtWarningMsg)
 
@@ -205,7 +208,7 @@ bool QtSerialComm::setPortOpen(bool open)
     case SerialDeviceMap::Status::Ok:
         break;
     case SerialDeviceMap::Status::PermissionDenied:
-        return fail(PermissionDenied, entry.device);
+        return failSaying(PermissionDenied, PortAccess::permissionDenied(entry.name, entry.device));
     default:
         return fail(InvalidPortNumber, SerialDeviceMap::describe(entry));
     }
@@ -216,7 +219,12 @@ bool QtSerialComm::setPortOpen(bool open)
         const QString why = m_serial.errorString();
         m_serial.clearError();
         if (err == QSerialPort::DeviceNotFoundError) return fail(InvalidPortNumber, why);
-        if (err == QSerialPort::PermissionError) return fail(PortInUse, why);
+        if (err == QSerialPort::PermissionError) {
+            if (::access(QFile::encodeName(entry.device).constData(), R_OK | W_OK) != 0)
+                return failSaying(PermissionDenied,
+                                  PortAccess::permissionDenied(entry.name, entry.device));
+            return failSaying(PortInUse, PortAccess::inUse(entry.name, entry.device));
+        }
         return fail(DeviceFailed, why);
     }
 

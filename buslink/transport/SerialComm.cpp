@@ -66,6 +66,13 @@ QString SerialComm::describe(Error code, const QString &detail)
     return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
 
+bool SerialComm::failSaying(Error code, const QString &sentence)
+{
+    m_error = code;
+    m_errorString = sentence;
+    return false;
+}
+
 bool SerialComm::fail(Error code, const QString &detail)
 {
     m_error = code;

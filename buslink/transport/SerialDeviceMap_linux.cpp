@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <buslink/PortAccess.h>
 #include <buslink/SerialDeviceMap.h>
 #include <cerrno>
 #include <mutex>
@@ -285,11 +286,7 @@ QString SerialDeviceMap::describe(const Entry &entry)
         return QCoreApplication::translate("SerialDeviceMap", "%1: %2 is not a serial device")
             .arg(entry.name, entry.target);
     case Status::PermissionDenied:
-        return QCoreApplication::translate(
-                   "SerialDeviceMap",
-                   "%1: permission denied on %2. Add your user to the 'dialout' group "
-                   "(sudo adduser $USER dialout) and log in again")
-            .arg(entry.name, entry.device);
+        return PortAccess::permissionDenied(entry.name, entry.device);
     }
     return QString();
 }

@@ -95,6 +95,8 @@ Q_SIGNALS:
 
 protected:
     bool fail(Error code, const QString &detail = QString());
+    // The same with a sentence of its own in place of the code's text.
+    bool failSaying(Error code, const QString &sentence);
     void clearError()
     {
         m_error = NoError;

@@ -223,7 +223,9 @@ private slots:
         tool.start(program, args);
         QVERIFY(tool.waitForFinished(10000));
         const QString err = QString::fromLocal8Bit(tool.readAllStandardError());
-        QVERIFY2(err.contains(QLatin1String("dialout")), qPrintable(err));
+        // the device is its owner's alone: no group would help, so none is named
+        QVERIFY2(err.contains(QLatin1String("permission denied")), qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("dialout")), qPrintable(err));
     }
 };
 

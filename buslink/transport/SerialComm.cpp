@@ -1,4 +1,4 @@
-#include "QtSerialComm.h"
+#include "TermiosSerialComm.h"
 
 #include <QCoreApplication>
 #include <buslink/SerialComm.h>
@@ -19,7 +19,7 @@ std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *hos
     if (factorySlot())
         port = factorySlot()(name, host);
     else
-        port = std::make_unique<QtSerialComm>();
+        port = std::make_unique<TermiosSerialComm>();
     if (port) port->setObjectName(name);
     return port;
 }

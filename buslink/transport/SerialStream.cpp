@@ -1,7 +1,7 @@
 // Raw access to the open transport. The object's own reads and writes go through these members,
 // so their fault handling is that of the whole transport.
 
-#include "LineCounters.h"
+#include "TtyDevice.h"
 #include "control/clsZelbusControl_p.h"
 #include "transport/SocketControl.h"
 
@@ -42,7 +42,7 @@ void clsZelbusControlPrivate::serialPortFault()
 {
     if (comms) {
         // No quiet wait: output that does not drain would hold a close for the driver's 30 s.
-        linux_tty::dropPendingIo(comms->commID());
+        linux_tty::flushAll(comms->commID());
         detachSerialPort();
     }
     lastError = er_PORT_FAULT;

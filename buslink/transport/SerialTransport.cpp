@@ -1,7 +1,6 @@
 // The serial side of the bus object: port number, line settings, open and close, receive events
 // into the ring, line events, and bringing a failed port back.
 
-#include "LineCounters.h"
 #include "control/clsZelbusControl_p.h"
 #include "modProcessPriority.h"
 

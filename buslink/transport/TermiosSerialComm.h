@@ -1,36 +1,37 @@
 #pragma once
 
-// The real serial port: QSerialPort on a device of the serial device map. It reads everything the
-// device delivers into its own receive buffer and raises one receive event per character, watches
-// the kernel's error counters for line events, and closes the device at its first hang-up instead
-// of letting QSerialPort spin on a dead descriptor.
+// The real serial port: a tty of the serial device map, opened for this process alone, read
+// whenever the device has data and written straight to the descriptor. It raises one receive
+// event per character placed in its receive buffer, turns the kernel's error counters into line
+// events, and closes itself at the first hang-up of the device, raising 1011 once.
 
-#include "LineCounters.h"
+#include "TtyDevice.h"
 
-#include <QSerialPort>
+#include <QSocketNotifier>
 #include <buslink/SerialComm.h>
+#include <memory>
 
 namespace buslink {
 
-class QtSerialComm final : public SerialComm
+class TermiosSerialComm final : public SerialComm
 {
     Q_OBJECT
 public:
-    QtSerialComm();
-    ~QtSerialComm() override;
+    TermiosSerialComm();
+    ~TermiosSerialComm() override;
 
     int commPort() const override { return m_port; }
     bool setCommPort(int port) override;
     QString settings() const override { return m_settings; }
     bool setSettings(const QString &text) override;
-    std::optional<bool> portOpen() override { return m_serial.isOpen(); }
+    std::optional<bool> portOpen() override { return m_fd >= 0; }
     bool setPortOpen(bool open) override;
-    int handshaking() const override { return m_handshaking; }
+    int handshaking() const override;
     bool setHandshaking(int mode) override;
     bool setDTREnable(bool on) override;
     bool setRTSEnable(bool on) override;
-    bool rtsEnable() const override { return m_rts; }
-    bool dtrEnable() const override { return m_dtr; }
+    bool rtsEnable() const override;
+    bool dtrEnable() const override;
     bool setInputMode(int mode) override;
     bool setInputLen(int len) override;
     bool setRThreshold(int count) override;
@@ -41,24 +42,30 @@ public:
     std::optional<int> outBufferCount() override;
     std::optional<QByteArray> input() override;
     bool output(const QByteArray &data) override;
-    int commID() const override { return m_serial.isOpen() ? int(m_serial.handle()) : -1; }
+    int commID() const override { return m_fd; }
     int commEvent() const override { return m_event; }
 
 private:
-    bool applySettings(const QString &text);
-    bool applyHandshaking(int mode);
-    void onReadyRead();
-    void onError(QSerialPort::SerialPortError error);
+    bool open();
+    void close();
+    void onReadable();
+    void onWritable();
     void checkLineEvents();
     void raise(int event);
     void hangUp(const QString &why);
+    qsizetype held() const { return m_in.size() - m_inPos; }
     void clearInput()
     {
-        m_in.clear();
+        m_in.resize(0); // keeps the buffer for the next read
         m_inPos = 0;
     }
 
-    QSerialPort m_serial;
+    int m_fd = -1;
+    QString m_device;
+    linux_tty::SavedTermios m_saved{};
+    bool m_restore = false;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier;
     int m_port = 1;
     QString m_settings = QStringLiteral("9600,N,8,1");
     int m_handshaking = 0;
@@ -70,8 +77,9 @@ private:
     // Received and not yet read; the next read starts at m_inPos.
     QByteArray m_in;
     qsizetype m_inPos = 0;
+    // Output the device did not take at once, written as it drains.
+    QByteArray m_out;
     std::optional<linux_tty::LineCounters> m_counters;
-    bool m_closing = false;
 };
 
 } // namespace buslink

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace buslink {
 
@@ -43,11 +44,12 @@ public:
     // The unread characters from the read position up to, not including, pos.
     QByteArray copyTo(int pos) const
     {
-        QByteArray out;
-        const int n = pos >= m_read ? pos - m_read : Size + pos - m_read;
-        out.reserve(n);
-        for (int p = m_read; p != pos; p = advance(p))
-            out.append(m_cells[p - 1]);
+        if (pos >= m_read) return QByteArray(m_cells.data() + m_read - 1, pos - m_read);
+        // Wrapped: the cells up to the end, then those from the start.
+        QByteArray out(Size + pos - m_read, Qt::Uninitialized);
+        const int head = Size - m_read + 1;
+        std::memcpy(out.data(), m_cells.data() + m_read - 1, size_t(head));
+        std::memcpy(out.data() + head, m_cells.data(), size_t(pos - 1));
         return out;
     }
 

@@ -127,8 +127,9 @@ public:
     bool receiveBusy = false;
 
     ZelbusResponse response; // what GetZelbusItem answers from
-    QVariant itemLabels;
-    QVariant itemValues;
+    // What ZelbusLabels and ZelbusValues answer when it is not the lists of response.
+    std::optional<QVariant> itemLabels = QVariant();
+    std::optional<QVariant> itemValues = QVariant();
 
     std::optional<QVariant> pendingWithEcho = QVariant();
     std::optional<QVariant> pendingRcvTerm = QVariant();

@@ -26,19 +26,19 @@ QByteArray clsZelbusControl::ZelBusLastReceived() const
 
 QVariant clsZelbusControl::ZelbusLabels() const
 {
-    return d->itemLabels;
+    return d->itemLabels ? *d->itemLabels : QVariant(d->response.labels());
 }
 
 QVariant clsZelbusControl::ZelbusValues() const
 {
-    return d->itemValues;
+    return d->itemValues ? *d->itemValues : QVariant(d->response.values());
 }
 
 void clsZelbusControlPrivate::parseResponse()
 {
     response = ZelbusResponse::parse(rawResponse.chopped(2), stripQuotes);
-    itemLabels = response.labels();
-    itemValues = response.values();
+    itemLabels.reset();
+    itemValues.reset();
 }
 
 void clsZelbusControlPrivate::emptyResponseLists()

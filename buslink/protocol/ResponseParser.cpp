@@ -39,10 +39,9 @@ ZelbusResponse ZelbusResponse::parse(const QByteArray &content, bool stripQuotes
 {
     ZelbusResponse r;
     r.m_content = content;
+    r.m_stripQuotes = stripQuotes;
 
     std::array<int, 128> counters{};
-    QByteArray v = content;
-    QByteArray l;
     const qsizetype n = content.size();
     // 0-based scan; positions recorded 1-based.
     for (qsizetype p = 0; p < n; ++p) {
@@ -50,23 +49,46 @@ ZelbusResponse ZelbusResponse::parse(const QByteArray &content, bool stripQuotes
         if (c == Quote) {
             p = closingQuote(content, p);
         } else if (isLabel(c)) {
-            l.append(Separator);
-            l.append(c);
-            v[p] = Separator;
             const int occurrence = ++counters[static_cast<unsigned char>(c)];
             r.m_entries.push_back({c, occurrence, int(p) + 2});
             ++p;
             if (p < n && content.at(p) == Quote) p = closingQuote(content, p);
         }
     }
-
-    r.m_values = splitAt(v, Separator);
-    r.m_labels = splitAt(l, Separator);
-    if (stripQuotes) {
-        for (qsizetype i = 1; i < r.m_values.size(); ++i)
-            r.m_values[i] = unquote(r.m_values.at(i).toByteArray());
-    }
     return r;
+}
+
+const QVariantList &ZelbusResponse::labels() const
+{
+    buildLists();
+    return m_labels;
+}
+
+const QVariantList &ZelbusResponse::values() const
+{
+    buildLists();
+    return m_values;
+}
+
+void ZelbusResponse::buildLists() const
+{
+    if (m_listsBuilt) return;
+    m_listsBuilt = true;
+    // Every label becomes a separator, so the values split where labels stand and at every
+    // separator byte the content already had.
+    QByteArray v = m_content;
+    QByteArray l;
+    for (const Entry &e : m_entries) {
+        v[e.valueStart - 2] = Separator;
+        l.append(Separator);
+        l.append(e.label);
+    }
+    m_values = splitAt(v, Separator);
+    m_labels = splitAt(l, Separator);
+    if (m_stripQuotes) {
+        for (qsizetype i = 1; i < m_values.size(); ++i)
+            m_values[i] = unquote(m_values.at(i).toByteArray());
+    }
 }
 
 QByteArray ZelbusResponse::item(QByteArrayView label, int occurrence, bool stripQuotes) const

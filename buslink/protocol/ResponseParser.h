@@ -35,8 +35,9 @@ public:
 
     // Element 0 of the labels is empty and element i the label of item i; element 0 of the values
     // is what precedes the first label. The values split at every byte 0xFF of the content as well.
-    const QVariantList &labels() const { return m_labels; }
-    const QVariantList &values() const { return m_values; }
+    // Built when first asked for: most readers only look up items.
+    const QVariantList &labels() const;
+    const QVariantList &values() const;
 
     // A value opened by a quote loses that quote and its last character; when the opening quote is
     // the only quote (a run that never closed), only the opening quote goes.
@@ -48,10 +49,14 @@ public:
     static constexpr char Separator = char(0xFF);
 
 private:
+    void buildLists() const;
+
     QByteArray m_content;
     std::vector<Entry> m_entries;
-    QVariantList m_labels;
-    QVariantList m_values;
+    bool m_stripQuotes = false;
+    mutable bool m_listsBuilt = false;
+    mutable QVariantList m_labels;
+    mutable QVariantList m_values;
 };
 
 } // namespace buslink

@@ -1,7 +1,8 @@
 // Round-trip benchmark over a pseudo-terminal whose other end answers every enquiry at once with
 // one fixed reply frame. Measures transactions per second and the client thread's CPU time per
 // transaction for (a) Send + Receive, (b) Send + ReceiveAsEvent in the event loop and (c) a bare
-// write/poll/read loop on the raw descriptor moving the same bytes, then the CPU time of a
+// write/poll/read loop on the raw descriptor moving the same bytes; then (d) Send + Receive on one
+// and on four threads at once, each with its own bus object and instrument, and the CPU time of a
 // Receive that waits 2 s for a reply that never comes.
 //
 // Usage: bench_roundtrip [transactions]   (default 10000, split over the rounds)
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <latch>
+#include <memory>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -224,6 +228,81 @@ Figures eventLoop(QCoreApplication &app, clsZelbusControl &bus, int count)
     return {count / w, cpu / count};
 }
 
+// A pseudo-terminal registered as COMn in the map folder, with an instrument on its master side;
+// the slave stays open for the whole run, so the master never sees a hang-up between phases.
+struct Instrument
+{
+    int master = -1;
+    int keep = -1;
+    QString slave;
+    std::unique_ptr<Responder> responder;
+
+    Instrument(const QString &portsDir, int number)
+    {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+            std::perror("pseudo-terminal");
+            std::exit(1);
+        }
+        termios t{};
+        tcgetattr(master, &t);
+        cfmakeraw(&t);
+        tcsetattr(master, TCSANOW, &t);
+        slave = QString::fromLocal8Bit(ptsname(master));
+        QFile::link(slave, QStringLiteral("%1/COM%2").arg(portsDir).arg(number));
+        keep = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+        responder = std::make_unique<Responder>(master);
+    }
+    ~Instrument()
+    {
+        responder.reset();
+        close(keep);
+        close(master);
+    }
+};
+
+// (d) Send + Receive on several threads at once, one bus object and one instrument each: the
+// total rate, from the moment all threads start until the last one is done.
+double threadedRate(int threads, int firstPort, int count)
+{
+    std::latch ready(threads + 1);
+    std::latch go(1);
+    std::atomic<bool> failed{false};
+    std::vector<double> ends(size_t(threads), 0.0);
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back(QThread::create([&, i] {
+            clsZelbusControl bus;
+            bus.setCommPort(comTypes(firstPort + i));
+            bus.setPortOpen(true);
+            if (!bus.PortOpen()) failed = true;
+            for (int k = 0; k < 100 && !failed; ++k) {
+                bus.Send(Enquiry, zb_ENQUIRY);
+                bus.Receive();
+            }
+            ready.count_down();
+            go.wait();
+            for (int k = 0; k < count && !failed; ++k) {
+                bus.Send(Enquiry, zb_ENQUIRY);
+                if (bus.Receive().size() != Reply.size() - 2) failed = true;
+            }
+            ends[size_t(i)] = wallSeconds();
+            bus.setPortOpen(false);
+        }));
+        workers.back()->start();
+    }
+    ready.arrive_and_wait();
+    const double start = wallSeconds();
+    go.count_down();
+    for (auto &w : workers)
+        w->wait();
+    if (failed) {
+        std::fprintf(stderr, "threaded round trips failed\n");
+        std::exit(1);
+    }
+    return threads * count / (*std::max_element(ends.begin(), ends.end()) - start);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -233,20 +312,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir ports;
     qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(ports.path()));
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        std::perror("pseudo-terminal");
-        return 1;
-    }
-    termios t{};
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
-    const QString slave = QString::fromLocal8Bit(ptsname(master));
-    QFile::link(slave, ports.filePath(QStringLiteral("COM1")));
-    // Hold the slave open for the whole run, so the master never sees a hang-up between phases.
-    const int keep = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
-    Responder responder(master);
+    Instrument main(ports.path(), 1);
+    const QString slave = main.slave;
 
     std::printf("round trips over a pseudo-terminal: %d transactions each, reply frame of %lld "
                 "bytes, in %d rounds (median shown)\n",
@@ -271,6 +338,23 @@ int main(int argc, char **argv)
     print("(b) Send + ReceiveAsEvent, event loop", b);
     std::printf("(a)/(c) rate %.2f   (b)/(c) rate %.2f\n", a.rate / c.rate, b.rate / c.rate);
 
+    // Several links in one process must not slow each other down.
+    constexpr int Threads = 4;
+    std::vector<std::unique_ptr<Instrument>> more;
+    for (int i = 0; i < Threads; ++i)
+        more.push_back(std::make_unique<Instrument>(ports.path(), 2 + i));
+    std::vector<double> one, four;
+    for (int round = 0; round < Rounds; ++round) {
+        one.push_back(threadedRate(1, 2, count / Rounds));
+        four.push_back(threadedRate(Threads, 2, count / Rounds));
+    }
+    std::sort(one.begin(), one.end());
+    std::sort(four.begin(), four.end());
+    const double r1 = one[one.size() / 2], r4 = four[four.size() / 2];
+    std::printf("(d) Send + Receive, 1 thread         %9.0f tx/s\n", r1);
+    std::printf("(d) Send + Receive, %d threads total  %9.0f tx/s   %.2f times one thread\n",
+                Threads, r4, r4 / r1);
+
     // A Receive that waits 2 s for a reply that never comes.
     bus.setPortOpen(true);
     const double w0 = wallSeconds(), c0 = threadCpuSeconds();
@@ -278,6 +362,5 @@ int main(int argc, char **argv)
     const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
     std::printf("idle Receive of %.2f s (%s): %.2f ms CPU, %.3f%% of one core\n", w,
                 qPrintable(bus.LastErrorDescription()), cpu * 1e3, 100.0 * cpu / w);
-    close(keep);
     return 0;
 }

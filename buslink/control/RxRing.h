@@ -6,6 +6,7 @@
 // right.
 
 #include <QByteArray>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -38,8 +39,42 @@ public:
         }
     }
 
+    // Appends n characters as n appends would, without a step per character.
+    void append(const char *data, int n)
+    {
+        if (n >= Size) { // only the newest Capacity survive
+            const int skipped = n - Capacity;
+            m_overrun += uint64_t(skipped) + uint64_t(unread());
+            data += skipped;
+            n = Capacity;
+            m_write = advance(m_write, skipped % Size);
+            m_read = m_write;
+        }
+        const int dropped = std::max(0, unread() + n - Capacity);
+        const int head = std::min(n, Size - m_write + 1);
+        std::memcpy(m_cells.data() + m_write - 1, data, size_t(head));
+        std::memcpy(m_cells.data(), data + head, size_t(n - head));
+        m_write = advance(m_write, n);
+        if (dropped > 0) {
+            m_read = advance(m_read, dropped);
+            m_overrun += uint64_t(dropped);
+        }
+    }
+
     // The character at a 1-based ring position.
     char at(int pos) const { return m_cells[pos - 1]; }
+
+    // Unread characters from pos (a position among them) up to the write position.
+    int unreadFrom(int pos) const { return m_write >= pos ? m_write - pos : Size + m_write - pos; }
+
+    // Position of the first c among the unread characters from pos on; 0 when there is none.
+    int find(char c, int pos) const
+    {
+        if (pos == m_write) return 0;
+        if (pos < m_write) return search(c, pos, m_write);
+        if (const int at = search(c, pos, Size + 1)) return at;
+        return search(c, 1, m_write);
+    }
 
     // The unread characters from the read position up to, not including, pos.
     QByteArray copyTo(int pos) const
@@ -66,6 +101,13 @@ public:
     void discard() { m_read = m_write; }
 
 private:
+    // Position of the first c in the cells from..to-1 (1-based, no wrap), or 0.
+    int search(char c, int from, int to) const
+    {
+        const void *p = std::memchr(m_cells.data() + from - 1, c, size_t(to - from));
+        return p ? int(static_cast<const char *>(p) - m_cells.data()) + 1 : 0;
+    }
+
     std::array<char, Size> m_cells{};
     int m_read = 1;
     int m_write = 1;

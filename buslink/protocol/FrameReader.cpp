@@ -6,17 +6,16 @@ namespace buslink {
 
 int FrameReader::frameEnd(const RxRing &ring) const
 {
-    const int write = ring.writeIndex();
     const int k = int(m_term.size());
-    int unread = ring.unread();
-    for (int s = ring.readIndex(); s != write; s = RxRing::advance(s), --unread) {
-        if (k > unread) return 0; // the rest cannot hold the termination
+    if (k == 0) return ring.empty() ? 0 : RxRing::advance(ring.readIndex()); // one character
+    // Only where the termination's first character stands can it begin.
+    for (int s = ring.find(m_term.front(), ring.readIndex()); s != 0;
+         s = ring.find(m_term.front(), RxRing::advance(s))) {
+        if (k > ring.unreadFrom(s)) return 0; // the rest cannot hold the termination
         bool match = true;
-        for (int j = 0; j < k && match; ++j)
+        for (int j = 1; j < k && match; ++j)
             match = ring.at(RxRing::advance(s, j)) == m_term.at(j);
-        if (!match) continue;
-        if (k == 0) return RxRing::advance(s); // an empty termination takes one character
-        return RxRing::advance(s, k);
+        if (match) return RxRing::advance(s, k);
     }
     return 0;
 }

@@ -43,6 +43,7 @@ ZelbusResponse ZelbusResponse::parse(const QByteArray &content, bool stripQuotes
 
     std::array<int, 128> counters{};
     const qsizetype n = content.size();
+    r.m_entries.reserve(8); // a display reply has five items
     // 0-based scan; positions recorded 1-based.
     for (qsizetype p = 0; p < n; ++p) {
         const char c = content.at(p);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <buslink/SerialComm.h>
+#include <cstring>
 
 namespace buslink {
 
@@ -27,6 +28,20 @@ std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *hos
 void SerialComm::setFactory(Factory factory)
 {
     factorySlot() = std::move(factory);
+}
+
+qsizetype SerialComm::read(char *data, qsizetype max)
+{
+    qsizetype n = 0;
+    while (n < max) {
+        const std::optional<QByteArray> got = input();
+        if (!got) return n > 0 ? n : -1;
+        if (got->isEmpty()) break;
+        const qsizetype k = qMin(got->size(), max - n);
+        std::memcpy(data + n, got->constData(), size_t(k));
+        n += k;
+    }
+    return n;
 }
 
 QString SerialComm::describe(Error code, const QString &detail)

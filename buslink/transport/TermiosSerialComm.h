@@ -41,6 +41,7 @@ public:
     bool setInBufferCount(int count) override;
     std::optional<int> outBufferCount() override;
     std::optional<QByteArray> input() override;
+    qsizetype read(char *data, qsizetype max) override;
     bool output(const QByteArray &data) override;
     int commID() const override { return m_fd; }
     int commEvent() const override { return m_event; }

@@ -282,6 +282,20 @@ std::optional<QByteArray> TermiosSerialComm::input()
     return out;
 }
 
+qsizetype TermiosSerialComm::read(char *data, qsizetype max)
+{
+    clearError();
+    if (m_fd < 0) {
+        fail(PortNotOpen);
+        return -1;
+    }
+    const qsizetype n = qMin(max, held());
+    std::memcpy(data, m_in.constData() + m_inPos, size_t(n));
+    m_inPos += n;
+    if (m_inPos == m_in.size()) clearInput();
+    return n;
+}
+
 bool TermiosSerialComm::output(const QByteArray &data)
 {
     clearError();

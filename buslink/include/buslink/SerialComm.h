@@ -81,6 +81,9 @@ public:
     virtual bool setInBufferCount(int count) = 0; // 0 discards what was received
     virtual std::optional<int> outBufferCount() = 0;
     virtual std::optional<QByteArray> input() = 0; // at most InputLen characters, or empty
+    // Takes at most max received characters into data, whatever InputLen says: their count, or -1
+    // when the port does not answer. The default reads through input().
+    virtual qsizetype read(char *data, qsizetype max);
     virtual bool output(const QByteArray &data) = 0;
     virtual int commID() const = 0; // the open device's descriptor, -1 when closed
     virtual int commEvent() const = 0;

@@ -209,6 +209,25 @@ private slots:
         QCOMPARE(port->inBufferCount(), std::optional<int>(0));
     }
 
+    // A bulk read takes what the buffer holds, up to its limit, whatever InputLen says.
+    void readTakesManyAtOnce()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        auto port = openPort(1); // InputLen 1
+        QVERIFY(port->setPortOpen(true));
+        peer.write("hello");
+        QTRY_COMPARE(port->inBufferCount(), std::optional<int>(5));
+        char buf[8] = {};
+        QCOMPARE(port->read(buf, 3), qsizetype(3));
+        QCOMPARE(QByteArray(buf, 3), QByteArray("hel"));
+        QCOMPARE(port->read(buf, sizeof buf), qsizetype(2));
+        QCOMPARE(QByteArray(buf, 2), QByteArray("lo"));
+        QCOMPARE(port->read(buf, sizeof buf), qsizetype(0));
+        port->setPortOpen(false);
+        QCOMPARE(port->read(buf, sizeof buf), qsizetype(-1));
+    }
+
     // What the device cannot take at once waits in order and leaves as the device drains.
     void outputTheDeviceCannotTakeAtOnce()
     {

@@ -2,8 +2,8 @@
 // one fixed reply frame. Measures transactions per second and the client thread's CPU time per
 // transaction for (a) Send + Receive, (b) Send + ReceiveAsEvent in the event loop and (c) a bare
 // write/poll/read loop on the raw descriptor moving the same bytes; then (d) Send + Receive on one
-// and on four threads at once, each with its own bus object and instrument, and the CPU time of a
-// Receive that waits 2 s for a reply that never comes.
+// and on four threads at once, each with its own bus object and instrument (beside the raw loop on
+// as many threads), and the CPU time of a Receive that waits 2 s for a reply that never comes.
 //
 // Usage: bench_roundtrip [transactions]   (default 10000, split over the rounds)
 
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <poll.h>
@@ -261,9 +262,12 @@ struct Instrument
     }
 };
 
-// (d) Send + Receive on several threads at once, one bus object and one instrument each: the
-// total rate, from the moment all threads start until the last one is done.
-double threadedRate(int threads, int firstPort, int count)
+// (d) round trips on several threads at once, one link and one instrument each: the total rate,
+// from the moment all threads start until the last one is done. The body sets its link up,
+// calls startTogether, runs count transactions and returns false on a failure.
+using Body = std::function<bool(int port, int count, const std::function<void()> &startTogether)>;
+
+double threadedRate(int threads, int firstPort, int count, const Body &body)
 {
     std::latch ready(threads + 1);
     std::latch go(1);
@@ -272,22 +276,12 @@ double threadedRate(int threads, int firstPort, int count)
     std::vector<std::unique_ptr<QThread>> workers;
     for (int i = 0; i < threads; ++i) {
         workers.emplace_back(QThread::create([&, i] {
-            clsZelbusControl bus;
-            bus.setCommPort(comTypes(firstPort + i));
-            bus.setPortOpen(true);
-            if (!bus.PortOpen()) failed = true;
-            for (int k = 0; k < 100 && !failed; ++k) {
-                bus.Send(Enquiry, zb_ENQUIRY);
-                bus.Receive();
-            }
-            ready.count_down();
-            go.wait();
-            for (int k = 0; k < count && !failed; ++k) {
-                bus.Send(Enquiry, zb_ENQUIRY);
-                if (bus.Receive().size() != Reply.size() - 2) failed = true;
-            }
+            const auto startTogether = [&] {
+                ready.count_down();
+                go.wait();
+            };
+            if (!body(firstPort + i, count, startTogether)) failed = true;
             ends[size_t(i)] = wallSeconds();
-            bus.setPortOpen(false);
         }));
         workers.back()->start();
     }
@@ -301,6 +295,58 @@ double threadedRate(int threads, int firstPort, int count)
         std::exit(1);
     }
     return threads * count / (*std::max_element(ends.begin(), ends.end()) - start);
+}
+
+bool busBody(int port, int count, const std::function<void()> &startTogether)
+{
+    clsZelbusControl bus;
+    bus.setCommPort(comTypes(port));
+    bus.setPortOpen(true);
+    bool ok = bus.PortOpen();
+    for (int k = 0; k < 100 && ok; ++k) {
+        bus.Send(Enquiry, zb_ENQUIRY);
+        bus.Receive();
+    }
+    startTogether();
+    for (int k = 0; k < count && ok; ++k) {
+        bus.Send(Enquiry, zb_ENQUIRY);
+        ok = bus.Receive().size() == Reply.size() - 2;
+    }
+    bus.setPortOpen(false);
+    return ok;
+}
+
+// The same bytes through the raw descriptors, for what the machine itself allows.
+bool rawBody(const QString &portsDir, int port, int count,
+             const std::function<void()> &startTogether)
+{
+    const QString slave = QFile::symLinkTarget(QStringLiteral("%1/COM%2").arg(portsDir).arg(port));
+    const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return false;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    char buf[256];
+    const auto transaction = [&] {
+        if (write(fd, EnquiryBlock.constData(), size_t(EnquiryBlock.size())) < 0) return false;
+        qsizetype got = 0;
+        while (got < Reply.size()) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 1000) <= 0) return false;
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) got += n;
+        }
+        return true;
+    };
+    bool ok = true;
+    for (int i = 0; i < 100 && ok; ++i)
+        ok = transaction();
+    startTogether();
+    for (int i = 0; i < count && ok; ++i)
+        ok = transaction();
+    close(fd);
+    return ok;
 }
 
 } // namespace
@@ -343,17 +389,28 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<Instrument>> more;
     for (int i = 0; i < Threads; ++i)
         more.push_back(std::make_unique<Instrument>(ports.path(), 2 + i));
-    std::vector<double> one, four;
+    const auto rawOnPort = [&](int port, int n, const std::function<void()> &together) {
+        return rawBody(ports.path(), port, n, together);
+    };
+    std::vector<double> one, four, rawOne, rawFour;
     for (int round = 0; round < Rounds; ++round) {
-        one.push_back(threadedRate(1, 2, count / Rounds));
-        four.push_back(threadedRate(Threads, 2, count / Rounds));
+        one.push_back(threadedRate(1, 2, count / Rounds, busBody));
+        four.push_back(threadedRate(Threads, 2, count / Rounds, busBody));
+        rawOne.push_back(threadedRate(1, 2, count / Rounds, rawOnPort));
+        rawFour.push_back(threadedRate(Threads, 2, count / Rounds, rawOnPort));
     }
-    std::sort(one.begin(), one.end());
-    std::sort(four.begin(), four.end());
-    const double r1 = one[one.size() / 2], r4 = four[four.size() / 2];
+    const auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double r1 = middle(one), r4 = middle(four);
+    const double raw1 = middle(rawOne), raw4 = middle(rawFour);
     std::printf("(d) Send + Receive, 1 thread         %9.0f tx/s\n", r1);
     std::printf("(d) Send + Receive, %d threads total  %9.0f tx/s   %.2f times one thread\n",
                 Threads, r4, r4 / r1);
+    std::printf(
+        "    raw loop for comparison: 1 thread %.0f tx/s, %d threads %.0f tx/s, %.2f times\n", raw1,
+        Threads, raw4, raw4 / raw1);
 
     // A Receive that waits 2 s for a reply that never comes.
     bus.setPortOpen(true);

@@ -263,9 +263,15 @@ struct Instrument
 };
 
 // (d) round trips on several threads at once, one link and one instrument each: the total rate,
-// from the moment all threads start until the last one is done. The body sets its link up,
-// calls startTogether, runs count transactions and returns false on a failure.
-using Body = std::function<bool(int port, int count, const std::function<void()> &startTogether)>;
+// from the moment all threads start until the last one is done. The body sets its link up, calls
+// start(), runs count transactions, calls done() before it closes its link and returns false on a
+// failure.
+struct Phase
+{
+    std::function<void()> start;
+    std::function<void()> done;
+};
+using Body = std::function<bool(int port, int count, const Phase &phase)>;
 
 double threadedRate(int threads, int firstPort, int count, const Body &body)
 {
@@ -276,12 +282,12 @@ double threadedRate(int threads, int firstPort, int count, const Body &body)
     std::vector<std::unique_ptr<QThread>> workers;
     for (int i = 0; i < threads; ++i) {
         workers.emplace_back(QThread::create([&, i] {
-            const auto startTogether = [&] {
-                ready.count_down();
-                go.wait();
-            };
-            if (!body(firstPort + i, count, startTogether)) failed = true;
-            ends[size_t(i)] = wallSeconds();
+            const Phase phase{[&] {
+                                  ready.count_down();
+                                  go.wait();
+                              },
+                              [&] { ends[size_t(i)] = wallSeconds(); }};
+            if (!body(firstPort + i, count, phase)) failed = true;
         }));
         workers.back()->start();
     }
@@ -297,7 +303,7 @@ double threadedRate(int threads, int firstPort, int count, const Body &body)
     return threads * count / (*std::max_element(ends.begin(), ends.end()) - start);
 }
 
-bool busBody(int port, int count, const std::function<void()> &startTogether)
+bool busBody(int port, int count, const Phase &phase)
 {
     clsZelbusControl bus;
     bus.setCommPort(comTypes(port));
@@ -307,18 +313,18 @@ bool busBody(int port, int count, const std::function<void()> &startTogether)
         bus.Send(Enquiry, zb_ENQUIRY);
         bus.Receive();
     }
-    startTogether();
+    phase.start();
     for (int k = 0; k < count && ok; ++k) {
         bus.Send(Enquiry, zb_ENQUIRY);
         ok = bus.Receive().size() == Reply.size() - 2;
     }
+    phase.done();
     bus.setPortOpen(false);
     return ok;
 }
 
 // The same bytes through the raw descriptors, for what the machine itself allows.
-bool rawBody(const QString &portsDir, int port, int count,
-             const std::function<void()> &startTogether)
+bool rawBody(const QString &portsDir, int port, int count, const Phase &phase)
 {
     const QString slave = QFile::symLinkTarget(QStringLiteral("%1/COM%2").arg(portsDir).arg(port));
     const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
@@ -342,9 +348,10 @@ bool rawBody(const QString &portsDir, int port, int count,
     bool ok = true;
     for (int i = 0; i < 100 && ok; ++i)
         ok = transaction();
-    startTogether();
+    phase.start();
     for (int i = 0; i < count && ok; ++i)
         ok = transaction();
+    phase.done();
     close(fd);
     return ok;
 }
@@ -389,8 +396,8 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<Instrument>> more;
     for (int i = 0; i < Threads; ++i)
         more.push_back(std::make_unique<Instrument>(ports.path(), 2 + i));
-    const auto rawOnPort = [&](int port, int n, const std::function<void()> &together) {
-        return rawBody(ports.path(), port, n, together);
+    const auto rawOnPort = [&](int port, int n, const Phase &phase) {
+        return rawBody(ports.path(), port, n, phase);
     };
     std::vector<double> one, four, rawOne, rawFour;
     for (int round = 0; round < Rounds; ++round) {

@@ -33,6 +33,13 @@ static std::optional<int64_t> toInteger(const QVariant &v)
         break;
     case QMetaType::Bool:
         return v.toBool() ? 1 : 0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return v.toLongLong(); // the usual case, exact without a detour through a double
     default:
         if (v.canConvert<double>()) value = v.toDouble(&ok);
         break;

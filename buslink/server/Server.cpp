@@ -22,6 +22,13 @@ Server::Server(const QDBusConnection &connection)
       m_watcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration)
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Server::clientGone);
+    m_closingLimit.setSingleShot(true);
+    m_closingLimit.setInterval(ClosingWaitMs);
+    connect(&m_closingLimit, &QTimer::timeout, this, [this] {
+        qCWarning(lcServer) << "objects of clients that went still close; new objects go ahead";
+        m_closing.clear();
+        createWaiting();
+    });
 }
 
 Server::~Server()
@@ -98,8 +105,12 @@ bool Server::handleMessage(const QDBusMessage &message, const QDBusConnection &)
     return true;
 }
 
-void Server::create(const QDBusMessage &message, void (BusObject::*run)(const QDBusMessage &))
+void Server::create(const QDBusMessage &message, Run run)
 {
+    if (!m_closing.isEmpty()) {
+        m_waiting.append({message, run});
+        return;
+    }
     const QString client = message.service();
     const QString path = ObjectPathPrefix + QString::number(m_nextNumber);
     {
@@ -118,6 +129,9 @@ void Server::create(const QDBusMessage &message, void (BusObject::*run)(const QD
     auto *object = new BusObject(m_connection, path, client, this);
     object->moveToThread(thread);
     connect(thread, &QThread::finished, object, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_closing.removeAll(thread) > 0 && m_closing.isEmpty()) createWaiting();
+    });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     bool first = false;
     {
@@ -146,12 +160,23 @@ void Server::watch(const QString &client)
     });
 }
 
+void Server::createWaiting()
+{
+    m_closingLimit.stop();
+    const auto waiting = std::exchange(m_waiting, {});
+    for (const auto &[message, run] : waiting)
+        create(message, run);
+}
+
 void Server::clientGone(const QString &client)
 {
     QMutexLocker lock(&m_mutex);
-    for (BusObject *object : std::as_const(m_objects))
-        if (object->owner() == client)
-            QMetaObject::invokeMethod(object, &BusObject::release, Qt::QueuedConnection);
+    for (BusObject *object : std::as_const(m_objects)) {
+        if (object->owner() != client) continue;
+        QMetaObject::invokeMethod(object, &BusObject::release, Qt::QueuedConnection);
+        m_closing << object->thread();
+        if (!m_closingLimit.isActive()) m_closingLimit.start();
+    }
     if (objectsOf(client) == 0) m_watcher.removeWatchedService(client);
 }
 

@@ -12,6 +12,8 @@
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
+#include <utility>
 
 namespace buslinkd {
 
@@ -43,8 +45,10 @@ public:
     void forget(const QString &path);
 
 private:
+    using Run = void (BusObject::*)(const QDBusMessage &);
     // A new object on its own thread, which then runs `run` with the call.
-    void create(const QDBusMessage &message, void (BusObject::*run)(const QDBusMessage &));
+    void create(const QDBusMessage &message, Run run);
+    void createWaiting();
     void watch(const QString &client);
     void clientGone(const QString &client);
     int objectsOf(const QString &client) const; // with m_mutex held
@@ -55,6 +59,13 @@ private:
     QHash<QString, BusObject *> m_objects; // by path, guarded by m_mutex
     QList<QPointer<QThread>> m_threads;    // the main thread's own list
     quint64 m_nextNumber = 1;              // paths are never reused
+
+    // Objects of clients that went, still closing their ports. A script that runs again at once
+    // wants the port its last run held: new objects wait for these, up to ClosingWaitMs.
+    static constexpr int ClosingWaitMs = 3000;
+    QList<QThread *> m_closing;
+    QList<std::pair<QDBusMessage, Run>> m_waiting;
+    QTimer m_closingLimit;
 };
 
 } // namespace buslinkd

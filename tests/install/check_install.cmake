@@ -17,3 +17,18 @@ endforeach()
 run(${CMAKE_COMMAND} -S ${CLIENT_DIR} -B ${WORK_DIR}/client -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/client)
 run(${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${WORK_DIR}/client/client)
+
+# The component server: its type library and the service file that starts it, naming it where
+# it was installed.
+foreach(f bin/buslink share/dbus-1/interfaces/org.tqv318.Buslink.xml
+        share/dbus-1/interfaces/org.tqv318.Buslink.clsZelbusControl.xml
+        share/dbus-1/services/org.tqv318.Buslink.service)
+    if(NOT EXISTS ${prefix}/${f})
+        message(FATAL_ERROR "not installed: ${f}")
+    endif()
+endforeach()
+file(READ ${prefix}/share/dbus-1/services/org.tqv318.Buslink.service service)
+if(NOT service MATCHES "\nExec=${prefix}/bin/buslink\n")
+    message(FATAL_ERROR "service file does not start bin/buslink:\n${service}")
+endif()
+run(${prefix}/bin/buslink --version)

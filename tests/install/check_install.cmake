@@ -27,6 +27,10 @@ foreach(f bin/buslink share/dbus-1/interfaces/org.tqv318.Buslink.xml
         message(FATAL_ERROR "not installed: ${f}")
     endif()
 endforeach()
+foreach(f org.tqv318.Buslink.xml org.tqv318.Buslink.clsZelbusControl.xml)
+    run(${CMAKE_COMMAND} -E compare_files ${prefix}/share/dbus-1/interfaces/${f}
+        ${CMAKE_CURRENT_LIST_DIR}/../../buslink/server/data/${f})
+endforeach()
 file(READ ${prefix}/share/dbus-1/services/org.tqv318.Buslink.service service)
 if(NOT service MATCHES "\nExec=${prefix}/bin/buslink\n")
     message(FATAL_ERROR "service file does not start bin/buslink:\n${service}")

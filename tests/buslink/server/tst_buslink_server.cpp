@@ -332,6 +332,34 @@ private slots:
         QCOMPARE(value(a, pathA, QStringLiteral("LastError")).toInt(), 2); // er_ABORTED_READING
     }
 
+    void omittedIsNotEmpty()
+    {
+        // An omitted Tout takes the object's Timeout; an empty one (0) means no limit at all.
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        const QString omittedPath = openObject(a, 3);
+        const QString emptyPath = openObject(a, 4);
+        QVERIFY(!omittedPath.isEmpty() && !emptyPath.isEmpty());
+        auto silentReceive = [&](const QString &path, const QVariant &tout) {
+            set(a, path, QStringLiteral("Timeout"), 100);
+            call(a, path, QStringLiteral("Send"), {QStringLiteral("02M100"), 1, omitted(), false});
+            QDBusMessage m = QDBusMessage::createMethodCall(Service, path, ControlInterface,
+                                                            QStringLiteral("Receive"));
+            m.setArguments({omitted(), omitted(), tout});
+            return a.asyncCall(m, 60000);
+        };
+        QDBusPendingCall unlimited = silentReceive(emptyPath, var(0));
+        QDBusPendingCallWatcher limited(silentReceive(omittedPath, omitted()));
+        limited.waitForFinished();
+        QVERIFY(ok(limited.reply()));
+        QCOMPARE(value(a, omittedPath, QStringLiteral("LastError")).toInt(), 3); // er_TIMEOUT
+
+        QVERIFY(!unlimited.isFinished());
+        QVERIFY(value(a, emptyPath, QStringLiteral("ReceiveInProgress")).toBool());
+        QVERIFY(ok(call(a, emptyPath, QStringLiteral("AbortRead"))));
+        QDBusPendingCallWatcher(unlimited).waitForFinished();
+        QCOMPARE(value(a, emptyPath, QStringLiteral("LastError")).toInt(), 2); // er_ABORTED_READING
+    }
+
     void objectsEndWithTheirClient()
     {
         // A script that opens COM3, starts a wait without limit and is killed in the middle.

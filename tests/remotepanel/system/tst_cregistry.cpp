@@ -62,8 +62,8 @@ void tst_cRegistry::conversionByStoredType_data()
     QTest::addColumn<QVariant>("expected");
 
     const QByteArray nul(1, '\0');
-    QTest::newRow("REG_SZ with its NUL") << int(REG_SZ) << QByteArray("COM3") + nul
-                                         << QVariant(QStringLiteral("COM3"));
+    QTest::newRow("REG_SZ with its NUL")
+        << int(REG_SZ) << QByteArray("COM3") + nul << QVariant(QStringLiteral("COM3"));
     QTest::newRow("REG_SZ without a NUL keeps its last character")
         << int(REG_SZ) << QByteArray("COM3") << QVariant(QStringLiteral("COM3"));
     QTest::newRow("REG_SZ empty") << int(REG_SZ) << QByteArray() << QVariant(QString());
@@ -72,9 +72,9 @@ void tst_cRegistry::conversionByStoredType_data()
     QTest::newRow("REG_MULTI_SZ keeps inner NULs")
         << int(REG_MULTI_SZ) << QByteArray("a\0bc\0\0", 6)
         << QVariant(QString::fromLatin1("a\0bc\0", 5));
-    QTest::newRow("REG_EXPAND_SZ") << int(REG_EXPAND_SZ)
-                                   << QByteArray("%TQV_REG_TEST%\\x %TQV_UNSET% 50%") + nul
-                                   << QVariant(QStringLiteral("/opt/tqv\\x %TQV_UNSET% 50%"));
+    QTest::newRow("REG_EXPAND_SZ")
+        << int(REG_EXPAND_SZ) << QByteArray("%TQV_REG_TEST%\\x %TQV_UNSET% 50%") + nul
+        << QVariant(QStringLiteral("/opt/tqv\\x %TQV_UNSET% 50%"));
     QTest::newRow("REG_DWORD") << int(REG_DWORD) << QByteArray("\x01\x00\x00\x80", 4)
                                << QVariant(qint32(-2147483647));
     QTest::newRow("REG_DWORD short") << int(REG_DWORD) << QByteArray("\x05", 1) << QVariant(5);
@@ -83,9 +83,10 @@ void tst_cRegistry::conversionByStoredType_data()
         << QVariant(qint32(-2147483647));
     QTest::newRow("REG_BINARY") << int(REG_BINARY) << QByteArray("\x00\xff\x10", 3)
                                 << QVariant(QByteArray("\x00\xff\x10", 3));
-    QTest::newRow("REG_QWORD as bytes") << int(REG_QWORD) << QByteArray(8, '\x01')
-                                        << QVariant(QByteArray(8, '\x01'));
-    QTest::newRow("REG_NONE as bytes") << int(REG_NONE) << QByteArray("x") << QVariant(QByteArray("x"));
+    QTest::newRow("REG_QWORD as bytes")
+        << int(REG_QWORD) << QByteArray(8, '\x01') << QVariant(QByteArray(8, '\x01'));
+    QTest::newRow("REG_NONE as bytes")
+        << int(REG_NONE) << QByteArray("x") << QVariant(QByteArray("x"));
 }
 
 void tst_cRegistry::conversionByStoredType()
@@ -173,7 +174,7 @@ void tst_cRegistry::serialDeviceMapAsRegistry()
     QFile plain(map.dir() + QStringLiteral("/notes.txt"));
     QVERIFY(plain.open(QIODevice::WriteOnly));
     plain.close();
-    QVERIFY(map.add(7, plain.fileName())); // not a device
+    QVERIFY(map.add(7, plain.fileName()));  // not a device
     QVERIFY(map.add(12, com3.slavePath())); // a second name for one device
 
     RegistryStore &system = RegistryStore::system();

@@ -28,8 +28,7 @@ QList<pid_t> childrenRunning(const QByteArray &command)
         const qsizetype close = line.lastIndexOf(')');
         const QByteArray comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
         const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (comm == command && rest.size() > 1 && rest[1].toInt() == ::getpid())
-            found.append(pid);
+        if (comm == command && rest.size() > 1 && rest[1].toInt() == ::getpid()) found.append(pid);
     }
     return found;
 }
@@ -56,18 +55,22 @@ void tst_ShellRoutines::splitting_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("words");
-    QTest::newRow("plain") << "xdg-open /home/ann/ports" << QStringList{"xdg-open", "/home/ann/ports"};
+    QTest::newRow("plain") << "xdg-open /home/ann/ports"
+                           << QStringList{"xdg-open", "/home/ann/ports"};
     QTest::newRow("blanks around and between") << "  a \t b  " << QStringList{"a", "b"};
-    QTest::newRow("double quotes") << R"(nautilus "/home/ann/my ports")"
-                                   << QStringList{"nautilus", "/home/ann/my ports"};
-    QTest::newRow("single quotes keep backslashes") << R"(x 'a\b "c"')" << QStringList{"x", R"(a\b "c")"};
-    QTest::newRow("escapes in double quotes") << R"(x "say \"hi\" \\ \n")"
-                                              << QStringList{"x", R"(say "hi" \ \n)"};
+    QTest::newRow("double quotes")
+        << R"(nautilus "/home/ann/my ports")" << QStringList{"nautilus", "/home/ann/my ports"};
+    QTest::newRow("single quotes keep backslashes")
+        << R"(x 'a\b "c"')" << QStringList{"x", R"(a\b "c")"};
+    QTest::newRow("escapes in double quotes")
+        << R"(x "say \"hi\" \\ \n")" << QStringList{"x", R"(say "hi" \ \n)"};
     QTest::newRow("backslash outside quotes") << R"(x a\ b \')" << QStringList{"x", "a b", "'"};
-    QTest::newRow("quotes join a word") << R"(x pre"mid dle"'post')" << QStringList{"x", "premid dlepost"};
+    QTest::newRow("quotes join a word")
+        << R"(x pre"mid dle"'post')" << QStringList{"x", "premid dlepost"};
     QTest::newRow("empty quoted word") << R"(x "" y)" << QStringList{"x", "", "y"};
-    QTest::newRow("shell syntax is only text") << "echo $(id) ; rm -rf ~ | cat"
-                                               << QStringList{"echo", "$(id)", ";", "rm", "-rf", "~", "|", "cat"};
+    QTest::newRow("shell syntax is only text")
+        << "echo $(id) ; rm -rf ~ | cat"
+        << QStringList{"echo", "$(id)", ";", "rm", "-rf", "~", "|", "cat"};
     QTest::newRow("unterminated quote") << R"(x "open)" << QStringList();
     QTest::newRow("empty") << "" << QStringList();
 }
@@ -91,7 +94,8 @@ void tst_ShellRoutines::quotingRoundTrips()
 {
     QFETCH(QString, word);
     const QString line = QStringLiteral("prog ") + quoteArgument(word) + QStringLiteral(" end");
-    QCOMPARE(splitCommandLine(line), QStringList({QStringLiteral("prog"), word, QStringLiteral("end")}));
+    QCOMPARE(splitCommandLine(line),
+             QStringList({QStringLiteral("prog"), word, QStringLiteral("end")}));
 }
 
 void tst_ShellRoutines::nothingStartedReturnsFalse_data()
@@ -128,7 +132,8 @@ void tst_ShellRoutines::eventsRunWhileTheProgramRuns()
     connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
     timer.start();
     bool queuedRan = false;
-    QMetaObject::invokeMethod(this, [&] { queuedRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&] { queuedRan = true; }, Qt::QueuedConnection);
     QVERIFY(RunAndWait(QStringLiteral("sleep 1")));
     QVERIFY(queuedRan);
     QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));

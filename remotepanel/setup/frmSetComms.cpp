@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QStandardItemModel>
 #include <buslink/PortAccess.h>
 #include <buslink/SerialDeviceMap.h>
 
@@ -47,6 +48,21 @@ double portNumberOf(const QString &text)
 {
     return NumericText::numericValue(QStringView(text).mid(3));
 }
+
+// The port list; an entry's tooltip (what the port stands for) is worked out when it is shown,
+// not each time the list is filled.
+class PortListModel : public QStandardItemModel
+{
+public:
+    using QStandardItemModel::QStandardItemModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::ToolTipRole && index.isValid())
+            return PortDescription::describePort(
+                int(portNumberOf(QStandardItemModel::data(index, Qt::DisplayRole).toString())));
+        return QStandardItemModel::data(index, role);
+    }
+};
 
 bool validatesOn(Qt::FocusReason reason)
 {
@@ -113,6 +129,7 @@ void frmSetComms::buildControls()
     m_label4 = label(QStringLiteral("COM Port"), {72, 13, 73, 17}, this);
     m_cbPortSelect = list({}, {72, 48, 73, 21}, QStringLiteral("Select Comms Port"));
     m_cbPortSelect->setObjectName(QStringLiteral("cbPortSelect"));
+    m_cbPortSelect->setModel(new PortListModel(m_cbPortSelect));
     m_cbPortSelect->setEditable(true);
     m_cbPortSelect->setInsertPolicy(QComboBox::NoInsert);
     // Completing "c" to "COM10" while the user types a port would fight the validation.
@@ -226,8 +243,6 @@ void frmSetComms::addPortEntry(const QString &text)
            QString::compare(m_cbPortSelect->itemText(at), text, Qt::CaseInsensitive) <= 0)
         ++at;
     m_cbPortSelect->insertItem(at, text);
-    m_cbPortSelect->setItemData(at, PortDescription::describePort(int(portNumberOf(text))),
-                                Qt::ToolTipRole);
 }
 
 void frmSetComms::FillPortList()

@@ -4,9 +4,12 @@
 
 #include "RegistryStore.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QSet>
 #include <buslink/SerialDeviceMap.h>
+#include <sys/stat.h>
 
 using buslink::SerialDeviceMap;
 
@@ -22,13 +25,6 @@ struct Port
     int number = 0;
 };
 
-bool present(const SerialDeviceMap::Entry &e)
-{
-    // An adapter that cannot be opened for lack of permission is still plugged in.
-    return e.status == SerialDeviceMap::Status::Ok ||
-           e.status == SerialDeviceMap::Status::PermissionDenied;
-}
-
 // Value names must be unique in a key; a second entry pointing at the same device is named by
 // its own path in the map.
 QString nameOf(const SerialDeviceMap::Entry &e, const QSet<QString> &taken)
@@ -36,44 +32,79 @@ QString nameOf(const SerialDeviceMap::Entry &e, const QSet<QString> &taken)
     return taken.contains(e.target) ? e.entryPath : e.target;
 }
 
+// The map's entries are read in full only when its folder has changed (an entry added, removed
+// or replaced) or a second has passed; in between, a listing only asks each known entry whether
+// its device is there. The dialog lists the map and reads every value ten times a second, and a
+// full reading of 16 entries costs about half a millisecond.
 class DeviceMapStore final : public RegistryStore
 {
 public:
     std::unique_ptr<RegistryKey> open(uint32_t root, const QString &path) override;
 
+    // The present ports, in the map's order.
     QList<Port> list()
     {
+        update();
         QList<Port> ports;
-        QSet<QString> taken;
-        for (const SerialDeviceMap::Entry &e : SerialDeviceMap::list()) {
-            if (!present(e)) continue;
-            const QString name = nameOf(e, taken);
-            taken.insert(name);
-            ports.append({name, e.number});
-        }
-        m_last = ports;
+        for (const Port &p : std::as_const(m_entries))
+            if (SerialDeviceMap::probe(p.number)) ports.append(p);
         return ports;
     }
 
-    // A read right after a listing looks up only its own entry, not the whole map again: the
-    // dialog reads every value of a listing ten times a second.
     std::optional<RegistryValue> read(const QString &name)
     {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const QList<Port> &ports = attempt == 0 ? m_last : list();
-            for (const Port &p : ports) {
-                if (p.name != name) continue;
-                const SerialDeviceMap::Entry e = SerialDeviceMap::resolve(p.number);
-                if (present(e) && (e.target == name || e.entryPath == name))
-                    return RegistryValue{REG_SZ, e.name.toLatin1() + '\0'};
-                break;
-            }
+        update();
+        for (const Port &p : std::as_const(m_entries)) {
+            if (p.name != name) continue;
+            if (!SerialDeviceMap::probe(p.number)) break;
+            return RegistryValue{REG_SZ, QByteArray("COM") + QByteArray::number(p.number) + '\0'};
         }
         return std::nullopt;
     }
 
 private:
-    QList<Port> m_last;
+    void update()
+    {
+        // In a map that numbers new adapters itself, they get their entries as they come.
+        if (!m_watching && SerialDeviceMap::automatic()) {
+            SerialDeviceMap::watch();
+            m_watching = true;
+        }
+        const QByteArray stamp = folderStamp();
+        if (!stamp.isEmpty() && stamp == m_stamp && m_age.isValid() && m_age.elapsed() < 1000)
+            return;
+        m_stamp = stamp;
+        m_age.start();
+        m_entries.clear();
+        QSet<QString> taken;
+        for (const SerialDeviceMap::Entry &e : SerialDeviceMap::list()) {
+            if (e.status == SerialDeviceMap::Status::NotMapped) continue;
+            const QString name = nameOf(e, taken);
+            taken.insert(name);
+            m_entries.append({name, e.number});
+        }
+    }
+
+    static QByteArray folderStamp()
+    {
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(SerialDeviceMap::folder()).constData(), &st) != 0)
+            return QByteArray();
+        QByteArray stamp;
+        for (const auto v :
+             {qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_mtim.tv_sec),
+              qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec)})
+            stamp += QByteArray::number(v) + ':';
+        // The variable names the folder too: a different map is a different folder.
+        return stamp + QFile::encodeName(SerialDeviceMap::folder());
+    }
+
+    QList<Port> m_entries; // every entry of the map, present or not
+    QByteArray m_stamp;
+    QElapsedTimer m_age;
+    bool m_watching = false;
 };
 
 class SerialCommKey final : public RegistryKey

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <buslink/PortAccess.h>
@@ -530,9 +531,9 @@ void tst_frmSetComms::portTooltipsNameTheDeviceAndTheUsbProduct()
     QVERIFY(QFile::link(QStringLiteral("../../ttyUSB0"), byId));
     QVERIFY(rig.map.add(4, byId));
     qputenv("BUSLINK_SYSTEM_ROOT", QFile::encodeName(root.path()));
+    const auto restore = qScopeGuard([] { qunsetenv("BUSLINK_SYSTEM_ROOT"); });
 
     frmSetComms dlg(nullptr, rig.hooks());
-    qunsetenv("BUSLINK_SYSTEM_ROOT");
     QCOMPARE(items(dlg.cbPortSelect()), QStringList({"COM1", "COM4", "COM9"}));
     const QString adapter = dlg.cbPortSelect()->itemData(1, Qt::ToolTipRole).toString();
     QCOMPARE(

@@ -16,10 +16,11 @@ QPixmap header(qreal dpr)
         const QRectF r(QPointF(0, 0), QSizeF(HeaderSize));
         p.fillRect(r, Kit::verticalGradient(r, QColor(0xfb, 0xfd, 0xff), QColor(0xd4, 0xe4, 0xf8)));
 
-        // A faint run of serial bits across the band, start bit low, as a scope would show it.
+        // A faint run of serial bits along the top of the band, above the captions, as a scope
+        // would show it.
         QPainterPath bits;
-        const qreal high = 8.5;
-        const qreal low = 24.5;
+        const qreal high = 3.5;
+        const qreal low = 9.5;
         const int pattern[] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
         qreal x = 0;
         int level = 1;
@@ -32,7 +33,7 @@ QPixmap header(qreal dpr)
             x += r.width() / std::size(pattern);
             bits.lineTo(x, level ? high : low);
         }
-        p.setPen(QPen(QColor(0x7a, 0xa2, 0xd8, 60), 1.2));
+        p.setPen(QPen(QColor(0x6a, 0x94, 0xd0, 90), 1.0));
         p.drawPath(bits);
 
         // The lower edge, where the band meets the dialog's face.

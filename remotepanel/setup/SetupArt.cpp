@@ -44,7 +44,7 @@ QPixmap header(qreal dpr)
     });
 }
 
-QPixmap doneFace(const QString &caption, bool pressed, bool hover, qreal dpr)
+QPixmap doneFace(const QString &caption, bool pressed, bool hover, bool focused, qreal dpr)
 {
     return Kit::render(DoneSize, dpr, [&](QPainter &p) {
         const QRectF r = QRectF(QPointF(0, 0), QSizeF(DoneSize)).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -66,6 +66,11 @@ QPixmap doneFace(const QString &caption, bool pressed, bool hover, qreal dpr)
         p.setFont(font);
         p.setPen(QColor(0x10, 0x10, 0x10));
         p.drawText(r.translated(pressed ? 1 : 0, pressed ? 1 : 0), Qt::AlignCenter, caption);
+        if (focused) {
+            p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r.adjusted(3.5, 3.5, -3.5, -3.5));
+        }
     });
 }
 

@@ -15,6 +15,7 @@ inline constexpr QRgb DoneColor = 0xffb6d1f5;
 inline constexpr QRgb DoneHoverColor = 0xfffff4cc;
 
 QPixmap header(qreal dpr);
-QPixmap doneFace(const QString &caption, bool pressed, bool hover, qreal dpr);
+// `focused` adds the dotted frame of the keyboard focus.
+QPixmap doneFace(const QString &caption, bool pressed, bool hover, bool focused, qreal dpr);
 
 } // namespace SetupArt

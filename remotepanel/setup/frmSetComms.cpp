@@ -58,8 +58,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         if (role == Qt::ToolTipRole && index.isValid())
-            return PortDescription::describePort(
-                int(portNumberOf(QStandardItemModel::data(index, Qt::DisplayRole).toString())));
+            return PortDescription::describePort(NumericText::saturate16(
+                portNumberOf(QStandardItemModel::data(index, Qt::DisplayRole).toString())));
         return QStandardItemModel::data(index, role);
     }
 };
@@ -157,8 +157,11 @@ void frmSetComms::buildControls()
     m_btnDone->setGeometry(112, 20, 65, 33);
     m_btnDone->setText(QStringLiteral("Done"));
     m_btnDone->setAttribute(Qt::WA_Hover); // repaint as the pointer comes and goes
+    // Reached with Tab and pressed with Space; a click leaves the focus where it was.
+    m_btnDone->setFocusPolicy(Qt::TabFocus);
     m_btnDone->setPictures([button = m_btnDone](bool pressed, qreal dpr) {
-        return SetupArt::doneFace(button->text(), pressed, button->underMouse(), dpr);
+        return SetupArt::doneFace(button->text(), pressed, button->underMouse(), button->hasFocus(),
+                                  dpr);
     });
     connect(m_btnDone, &MyButton::clicked, this, &frmSetComms::btnDone_Click);
 

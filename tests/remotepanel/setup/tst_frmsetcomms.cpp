@@ -106,6 +106,7 @@ private Q_SLOTS:
     void doneKeepsARefusedPortEntryOpen();
     void doneExplainsAPortHeldByAnotherProgram();
     void onlyDoneCloses();
+    void doneFromTheKeyboard();
     void portTooltipsNameTheDeviceAndTheUsbProduct();
     void deviceManagerCommand();
     void deviceManagerRunsWhileTheWatchGoesOn();
@@ -173,13 +174,16 @@ void tst_frmSetComms::firstScanOnlyRecords()
     Rig rig;
     for (int n : {1, 3, 200})
         rig.plug(n);
+    // Entries the numbering has no room for are not ports.
+    QVERIFY(rig.map.add(0, rig.ports[3]->slavePath()));
+    QVERIFY(rig.map.add(300, rig.ports[3]->slavePath()));
     frmSetComms dlg(nullptr, rig.hooks());
     QVERIFY(dlg.FirstScan());
     QVERIFY(nextScan(dlg));
     QVERIFY(!dlg.FirstScan());
     QCOMPARE(dlg.lblPortChange()->text(), QString());
     QVERIFY(dlg.PortPresent(1) && dlg.PortPresent(3) && dlg.PortPresent(200));
-    QVERIFY(!dlg.PortPresent(2));
+    QVERIFY(!dlg.PortPresent(0) && !dlg.PortPresent(2));
 }
 
 // Each change shows at the first scan after it, so within one 100 ms tick.
@@ -503,6 +507,19 @@ void tst_frmSetComms::onlyDoneCloses()
     QVERIFY(!dlg.close());
     QVERIFY(dlg.isVisible());
     QCOMPARE(rig.configured, 0);
+}
+
+void tst_frmSetComms::doneFromTheKeyboard()
+{
+    Rig rig;
+    frmSetComms dlg(nullptr, rig.hooks());
+    QVERIFY(showActive(dlg));
+    dlg.cbParitySelect()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(dlg.cbParitySelect(), Qt::Key_Tab);
+    QTRY_COMPARE(dlg.focusWidget(), static_cast<QWidget *>(dlg.btnDone()));
+    QTest::keyClick(dlg.btnDone(), Qt::Key_Space);
+    QVERIFY(!dlg.isVisible());
+    QCOMPARE(rig.configured, 1);
 }
 
 // A made-up /dev and /sys, as the kernel lays them out for a USB adapter.

@@ -15,3 +15,5 @@ target_link_libraries(remotepanel PRIVATE remotepanel_core tqv318_version)
 install(TARGETS remotepanel)
 install(FILES data/remotepanel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/remotepanel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+include(setup/setup.cmake)

@@ -129,6 +129,12 @@ clsZelbusControl::~clsZelbusControl()
     }
     Sleep(50);
     d->Winsock1 = nullptr; // owned by the host, which goes with d
+    // Destroyed from inside a port's own event: that port may only go once the event is over.
+    if (d->portEventDepth > 0) {
+        for (std::unique_ptr<SerialComm> &port : d->retiredPorts)
+            port.release()->deleteLater();
+        d->retiredPorts.clear();
+    }
 }
 
 void clsZelbusControl::Sleep(int32_t Dly)

@@ -15,6 +15,7 @@
 #include <buslink/SerialComm.h>
 #include <buslink/clsZelbusControl.h>
 #include <memory>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcBusControl)
 Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
@@ -90,6 +91,9 @@ public:
     // --- transport: serial (implemented in transport/) -----------------------------------------
     void attachSerialPort();
     void detachSerialPort();
+    void releaseRetiredPorts();
+    int portEventDepth = 0; // inside the serial port's own receive or line event
+    std::vector<std::unique_ptr<SerialComm>> retiredPorts;
     void parseSettings();
     void composeSettings();
     static bool probe(int port);
@@ -101,7 +105,7 @@ public:
     int serialBaud() const;
     void portReinit();
     void portRecovery();
-    void onComm();
+    void onComm(const QPointer<clsZelbusControl> &self);
 
     // The stream members and the transport read and write that wrap them with port recovery.
     bool serialStreamOpen();
@@ -110,6 +114,7 @@ public:
     QByteArray transportRead();
     void transportWrite(const QByteArray &text);
     void serialPortFault();
+    void socketPortFault(bool *failed);
     // Bytes that the transport holds but the ring has not taken yet; a wait never blocks on them.
     bool transportHoldsInput();
     bool recovering = false;
@@ -158,6 +163,13 @@ public:
     void commsThreadStart();
 
     void discardInput();
+    // Also what the socket holds, which only a running read would take into the ring.
+    void discardStaleInput();
+    int repliesOwed = 0; // enquiries sent whose reply has not been read yet
+
+    // A send or read made while a port fault is pending: re-initialises the port; true when it
+    // is back and the call may go on, false (with why in lastError) when it is not.
+    bool bringPortBack();
 };
 
 } // namespace buslink

@@ -70,6 +70,8 @@ public:
     bool getData(int maxLen, QByteArray *buffer);
     // Characters that getData would deliver without waiting (a pending datagram counts).
     qint64 bytesAvailable() const;
+    // The connection has gone (closed or reset by the peer, failed) or never was.
+    bool connectionLost() const;
 
 Q_SIGNALS:
     void SendComplete();
@@ -78,7 +80,6 @@ private:
     void take();
     void completeSends();
     void onError(QAbstractSocket::SocketError error);
-    bool connectionLost() const;
 
     QPointer<QAbstractSocket> m_socket;
     int m_protocol = 0;

@@ -13,6 +13,7 @@ void clsZelbusControlPrivate::socketOpen()
     // Closing the socket ends any earlier connection: PortOpen must not go on reporting it.
     socketConnected = false;
     Winsock1->close();
+    repliesOwed = 0;
     Winsock1->setProtocol(sktProtocol);
     Winsock1->setRemoteHost(remoteHost);
     Winsock1->setRemotePort(remotePort); // sign-extended; the socket reads its 16 bits as the port
@@ -24,9 +25,11 @@ void clsZelbusControlPrivate::socketOpen()
         EventPump::wait(first ? 0 : blockFor(connectTimeout, since(waitStart, now())));
         if (!self) return;
         waitNow = now();
+        // A peer that accepts and closes at once (a converter busy with another client) has
+        // refused as plainly as one that reports an error.
         const int state = Winsock1->state();
         if (state == SocketControl::Connected || state == SocketControl::Error ||
-            since(waitStart, waitNow) > connectTimeout)
+            state == SocketControl::Closing || since(waitStart, waitNow) > connectTimeout)
             break;
     }
     if (Winsock1->state() == SocketControl::Connected) {

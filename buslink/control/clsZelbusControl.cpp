@@ -7,7 +7,6 @@
 #include <ctime>
 #include <tqv318_version.h>
 
-Q_LOGGING_CATEGORY(lcBusControl, "buslink.control", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcBusTransport, "buslink.transport", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcBusProtocol, "buslink.protocol", QtWarningMsg)
 

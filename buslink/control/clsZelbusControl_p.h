@@ -6,6 +6,7 @@
 #include "EventPump.h"
 #include "RxRing.h"
 #include "protocol/ResponseParser.h"
+#include "protocol/ZelbusFrame.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -17,19 +18,12 @@
 #include <memory>
 #include <vector>
 
-Q_DECLARE_LOGGING_CATEGORY(lcBusControl)
 Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
 Q_DECLARE_LOGGING_CATEGORY(lcBusProtocol)
 
 namespace buslink {
 
 class SocketControl;
-
-constexpr char ETX = 0x03;
-constexpr char EOT = 0x04;
-constexpr char ENQ = 0x05;
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
 
 // The receive ring and the flag that the socket's send-complete sets, one per object. Each
 // wait keeps its own deadline, so nested waits do not share a time-out.
@@ -48,7 +42,7 @@ public:
     clsZelbusControl *const q;
 
     // --- control: fields of the object ---------------------------------------------------------
-    QObject host; // carries the serial port, the socket and the timers on the object's thread
+    QObject host; // carries the serial port and the socket on the object's thread
     std::unique_ptr<SerialComm> comms;
     SocketControl *Winsock1 = nullptr;
     bdTypes baudRate = bd_9600;
@@ -154,7 +148,7 @@ public:
     // The RxTermination in force: ETX under Zelbus whatever was stored.
     QByteArray termination() const
     {
-        return protocol == pc_Zelbus ? QByteArray(1, ETX) : rxTermination;
+        return protocol == pc_Zelbus ? QByteArray(1, zelbus::Etx) : rxTermination;
     }
     void parseResponse();
     void clearZelbusResponse();

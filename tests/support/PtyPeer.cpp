@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -134,8 +134,11 @@ void PtyPeer::write(const QByteArray &bytes)
             done += n;
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
             return;
-        else
-            QThread::usleep(200);
+        else {
+            // The client has not read what is queued yet: wait until the kernel takes more.
+            pollfd p{m_master, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
     }
 }
 

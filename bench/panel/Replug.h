@@ -1,0 +1,39 @@
+#pragma once
+
+// The simulator unplugged and plugged in again under a running panel window: how long from the
+// simulator's new port being registered to the panel showing the display again, and how many
+// times the panel opened the port for each plug.
+
+#include "SimLog.h"
+
+#include <QList>
+#include <QString>
+
+namespace remotepanel {
+class Form1;
+}
+
+namespace benchpanel {
+
+class SimProcess;
+
+struct ReplugFigures
+{
+    QList<double> latencyMs; // the port registered again -> the panel holds the display
+    int plugs = 0;
+    int opens = 0; // the panel's opens of the port while it was plugged in
+    int missing = 0;
+};
+
+// `count` times: unplug, wait until the panel has blanked, plug in again at a random moment of
+// the poll cycle, wait until the panel shows the display. Returns the moments it did.
+struct Replugs
+{
+    QList<qint64> shownNs;
+    QString error;
+};
+Replugs replugRepeatedly(remotepanel::Form1 &form, SimProcess &sim, int count, quint32 seed);
+
+ReplugFigures replugLatencies(const Replugs &replugs, const QList<SimEvent> &events);
+
+} // namespace benchpanel

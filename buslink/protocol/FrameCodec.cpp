@@ -66,10 +66,10 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
             // after its read had given up, a late acknowledgement); unless an enquiry sent ahead
             // still waits for its read, it is dropped so that it answers nothing.
             if (repliesOwed == 0) discardStaleInput();
-            ++repliesOwed;
             lastSent = zelbus::enquiryBlock(text);
             transportWrite(lastSent);
             if (!self) return;
+            if (!portFault) ++repliesOwed;
         }
     } else if (protocol == pc_MasterSlave) {
         lastPlainSent = text + txTermination;

@@ -25,11 +25,9 @@ void clsZelbusControlPrivate::socketOpen()
         EventPump::wait(first ? 0 : blockFor(connectTimeout, since(waitStart, now())));
         if (!self) return;
         waitNow = now();
-        // A peer that accepts and closes at once (a converter busy with another client) has
-        // refused as plainly as one that reports an error.
         const int state = Winsock1->state();
         if (state == SocketControl::Connected || state == SocketControl::Error ||
-            state == SocketControl::Closing || since(waitStart, waitNow) > connectTimeout)
+            since(waitStart, waitNow) > connectTimeout)
             break;
     }
     if (Winsock1->state() == SocketControl::Connected) {

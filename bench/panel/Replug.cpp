@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <functional>
 
 namespace benchpanel {
 
@@ -51,7 +52,8 @@ Replugs replugRepeatedly(remotepanel::Form1 &form, SimProcess &sim, int count, q
     QRandomGenerator random(seed);
     for (int i = 0; i < count; ++i) {
         sim.control("unplug");
-        if (!untilStep(form, [&] { return form.LcdLine1.isEmpty(); }, nullptr)) {
+        if (!untilStep(
+                form, [&] { return form.LcdLine1.isEmpty(); }, nullptr)) {
             r.error = QStringLiteral("the panel did not blank after unplug %1").arg(i + 1);
             return r;
         }
@@ -59,7 +61,8 @@ Replugs replugRepeatedly(remotepanel::Form1 &form, SimProcess &sim, int count, q
         pause(int(random.bounded(2 * TickMs)));
         sim.control("plug");
         qint64 shown = 0;
-        if (!untilStep(form, [&] { return !form.LcdLine1.isEmpty(); }, &shown)) {
+        if (!untilStep(
+                form, [&] { return !form.LcdLine1.isEmpty(); }, &shown)) {
             r.error = QStringLiteral("the panel did not come back after plug %1").arg(i + 1);
             return r;
         }

@@ -25,15 +25,17 @@ struct ReplugFigures
     int missing = 0;
 };
 
-// `count` times: unplug, wait until the panel has blanked, plug in again at a random moment of
-// the poll cycle, wait until the panel shows the display. Returns the moments it did.
 struct Replugs
 {
-    QList<qint64> shownNs;
+    QList<qint64> shownNs; // the panel showed the display again
     QString error;
 };
+
+// `count` times: unplug, wait until the panel has blanked, plug in again at a random moment of
+// the poll cycle, wait until the panel shows the display.
 Replugs replugRepeatedly(remotepanel::Form1 &form, SimProcess &sim, int count, quint32 seed);
 
+// Each plug is timed from the simulator's log line that registers the port again.
 ReplugFigures replugLatencies(const Replugs &replugs, const QList<SimEvent> &events);
 
 } // namespace benchpanel

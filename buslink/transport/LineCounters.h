@@ -26,6 +26,8 @@ bool setLowLatency(int fd);
 std::optional<int> outputQueued(int fd);
 // XON/XOFF on top of what the port already does (QSerialPort offers one flow control at a time).
 bool addSoftwareFlowControl(int fd);
+// The flow control the line runs: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both.
+std::optional<int> flowControl(int fd);
 
 } // namespace buslink::linux_tty
 

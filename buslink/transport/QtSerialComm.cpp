@@ -126,6 +126,13 @@ bool QtSerialComm::applyHandshaking(int mode)
     return ok;
 }
 
+int QtSerialComm::handshaking() const
+{
+    // What the open line runs, which a driver may have dropped; while closed, what was asked.
+    if (!m_serial.isOpen()) return m_handshaking;
+    return linux_tty::flowControl(int(m_serial.handle())).value_or(m_handshaking);
+}
+
 bool QtSerialComm::setHandshaking(int mode)
 {
     clearError();
@@ -238,7 +245,12 @@ bool QtSerialComm::setPortOpen(bool open)
                          << fallback.text();
         m_settings = fallback.text();
     }
-    applyHandshaking(m_handshaking);
+    if (!applyHandshaking(m_handshaking)) {
+        qCInfo(lcSerial) << entry.device << "refused handshaking" << m_handshaking
+                         << "- running without";
+        m_handshaking = 0;
+        applyHandshaking(0);
+    }
     // Pseudo-terminals have no modem lines; refusals are not faults.
     m_serial.setDataTerminalReady(m_dtr);
     if (m_handshaking < 2) m_serial.setRequestToSend(m_rts);

@@ -25,7 +25,7 @@ public:
     bool setSettings(const QString &text) override;
     std::optional<bool> portOpen() override { return m_serial.isOpen(); }
     bool setPortOpen(bool open) override;
-    int handshaking() const override { return m_handshaking; }
+    int handshaking() const override;
     bool setHandshaking(int mode) override;
     bool setDTREnable(bool on) override;
     bool setRTSEnable(bool on) override;

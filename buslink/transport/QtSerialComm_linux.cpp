@@ -46,6 +46,15 @@ bool addSoftwareFlowControl(int fd)
     return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
+std::optional<int> flowControl(int fd)
+{
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0) return std::nullopt;
+    const bool hardware = t.c_cflag & CRTSCTS;
+    const bool software = t.c_iflag & (IXON | IXOFF);
+    return (hardware ? 2 : 0) + (software ? 1 : 0);
+}
+
 } // namespace buslink::linux_tty
 
 namespace buslink::linux_tty {

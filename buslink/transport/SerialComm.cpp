@@ -1,4 +1,5 @@
 #include "QtSerialComm.h"
+#include "SerialCommFactory.h"
 
 #include <QCoreApplication>
 #include <buslink/SerialComm.h>
@@ -6,12 +7,17 @@
 namespace buslink {
 
 namespace {
-SerialComm::Factory &factorySlot()
+serialcomm::Factory &factorySlot()
 {
-    static SerialComm::Factory factory;
+    static serialcomm::Factory factory;
     return factory;
 }
 } // namespace
+
+void serialcomm::setFactory(Factory factory)
+{
+    factorySlot() = std::move(factory);
+}
 
 std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *host)
 {
@@ -22,11 +28,6 @@ std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *hos
         port = std::make_unique<QtSerialComm>();
     if (port) port->setObjectName(name);
     return port;
-}
-
-void SerialComm::setFactory(Factory factory)
-{
-    factorySlot() = std::move(factory);
 }
 
 QString SerialComm::describe(Error code, const QString &detail)

@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <buslink/buslink_global.h>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,14 +50,11 @@ public:
     };
     Q_ENUM(Event)
 
-    using Factory = std::function<std::unique_ptr<SerialComm>(const QString &name, QObject *host)>;
-
     explicit SerialComm(QObject *parent = nullptr) : QObject(parent) {}
     ~SerialComm() override = default;
 
-    // Creates a serial port through the installed factory (the real one unless a test replaced it).
+    // Creates a serial port named name (the real one; tests can put another in its place).
     static std::unique_ptr<SerialComm> create(const QString &name, QObject *host);
-    static void setFactory(Factory factory); // an empty factory restores the real one
 
     virtual int commPort() const = 0;
     virtual bool setCommPort(int port) = 0; // only while closed

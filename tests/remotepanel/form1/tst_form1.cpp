@@ -220,6 +220,7 @@ private slots:
         instrument = std::make_unique<PanelInstrument>(*peer);
         QTRY_COMPARE_WITH_TIMEOUT(form.LcdLine1, QByteArray("TQV318  Ready"), 10000);
         QVERIFY(form.zelbus.PortOpen());
+        QCOMPARE(peer->opens(), 1); // one replug, one open
     }
 
     void keysAndButtons_data()

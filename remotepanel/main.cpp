@@ -6,12 +6,18 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("remotepanel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
+    // No display name: the window system would append it to every caption, and the captions
+    // are exactly what the instrument's software shows.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/remotepanel-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     QApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
     QApplication::setDesktopFileName(QStringLiteral("remotepanel"));
 

@@ -262,8 +262,8 @@ bool Form1::waitForRead()
     while (zelbus.ReceiveInProgress() && !v.QuitRequested) {
         QCoreApplication::processEvents();
         if (!zelbus.IsPortAvailable(v.PortNumber)) return false;
-        // The read usually ends while the events run; the pause is for a read still going.
-        if (!zelbus.ReceiveInProgress()) break;
+        // Also after the pass in which the read ended: an instrument on a half-duplex line may
+        // need that gap after its answer before the next block comes.
         zelbus.Sleep(5);
     }
     return true;

@@ -10,8 +10,10 @@
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <stdlib.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +43,18 @@ struct OtherPty
         ::unlockpt(master);
         slave = QString::fromLatin1(::ptsname(master));
     }
-    ~OtherPty() { ::close(master); }
+    ~OtherPty()
+    {
+        if (slaveFd >= 0) ::close(slaveFd);
+        ::close(master);
+    }
+    // The slave held open, and a path to it that lives as long as this process holds it.
+    QString heldPath()
+    {
+        if (slaveFd < 0) slaveFd = ::open(slave.toLatin1().constData(), O_RDWR | O_NOCTTY);
+        return u"/proc/%1/fd/%2"_s.arg(::getpid()).arg(slaveFd);
+    }
+    int slaveFd = -1;
 };
 
 bool hasEnded(QProcess &p)
@@ -83,12 +96,52 @@ private slots:
         QVERIFY(!QFileInfo(sim.comPath(3)).isSymLink());
     }
 
+    // Whatever ends the simulator, SIGKILL included, the entry it made leads to no device once
+    // it is gone, even when the kernel hands its pseudo-terminal's number to someone else.
+    void entryLeadsNowhereOnceKilled()
+    {
+        SimProcess sim({u"--port"_s, u"3"_s});
+        QVERIFY(sim.start());
+        const QString device = sim.readyLine().section(u" -> "_s, 1);
+        QVERIFY(device.startsWith(u"/dev/pts/"_s));
+        QCOMPARE(QFileInfo(sim.comPath(3)).canonicalFilePath(), device);
+        PtyClient client;
+        QVERIFY(client.open(sim.comPath(3)));
+        QVERIFY(wire::isGoodFrame(exchange(client, wire::enquiry("01M101"))));
+        client.close();
+
+        ::kill(pid_t(sim.process().processId()), SIGKILL);
+        QVERIFY(hasEnded(sim.process()));
+        QCOMPARE(sim.process().exitStatus(), QProcess::CrashExit);
+        // New pseudo-terminals take the lowest free number: take them until one is the
+        // simulator's old device, as an unrelated terminal would.
+        std::vector<std::unique_ptr<OtherPty>> others;
+        while (others.size() < 64 && (others.empty() || others.back()->slave != device))
+            others.push_back(std::make_unique<OtherPty>());
+        if (others.back()->slave != device)
+            qWarning("%s was not handed out again; checking the entry anyway", qPrintable(device));
+        const QFileInfo entry(sim.comPath(3));
+        QVERIFY(entry.isSymLink());
+        QVERIFY2(!entry.exists(), qPrintable(entry.canonicalFilePath()));
+
+        // And the next simulator takes the number over.
+        SimProcess next({u"--port"_s, u"3"_s});
+        QVERIFY(QDir().mkpath(QFileInfo(next.comPath(3)).path()));
+        QCOMPARE(::symlink(QFile::encodeName(entry.symLinkTarget()).constData(),
+                           QFile::encodeName(next.comPath(3)).constData()),
+                 0);
+        QVERIFY(next.start({u"--port"_s, u"3"_s}));
+        QCOMPARE(QFileInfo(next.comPath(3)).canonicalFilePath(),
+                 next.readyLine().section(u" -> "_s, 1));
+    }
+
     void existingEntry_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("replaced");
         QTest::newRow("dangling link") << u"dangling"_s << true;
         QTest::newRow("link to another pseudo-terminal") << u"pty"_s << true;
+        QTest::newRow("link to a pseudo-terminal another process holds") << u"held"_s << true;
         QTest::newRow("link to another device") << u"device"_s << false;
         QTest::newRow("regular file") << u"file"_s << false;
     }
@@ -104,6 +157,8 @@ private slots:
             QCOMPARE(::symlink("/nonexistent/ttyX", entry.constData()), 0);
         else if (kind == u"pty")
             QCOMPARE(::symlink(other.slave.toLatin1().constData(), entry.constData()), 0);
+        else if (kind == u"held")
+            QCOMPARE(::symlink(other.heldPath().toLatin1().constData(), entry.constData()), 0);
         else if (kind == u"device")
             QCOMPARE(::symlink("/dev/null", entry.constData()), 0);
         else {
@@ -114,7 +169,7 @@ private slots:
         const bool started = sim.start();
         QCOMPARE(started, replaced);
         if (replaced) {
-            QCOMPARE(QFileInfo(sim.comPath()).symLinkTarget(),
+            QCOMPARE(QFileInfo(sim.comPath()).canonicalFilePath(),
                      sim.readyLine().section(u" -> "_s, 1));
             return;
         }

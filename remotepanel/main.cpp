@@ -1,30 +1,103 @@
 // remotepanel: a live replica of the TQV318's front panel, operated over a serial line.
 
 #include "Form1.h"
+#include "QuitSignals.h"
+#include "SharedValues.h"
+#include "StoredSettings.h"
 
 #include <tqv318_version.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLoggingCategory>
+#include <buslink/SerialDeviceMap.h>
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcMain, "remotepanel.main", QtInfoMsg)
+
+namespace {
+
+struct CommandLine
+{
+    QCommandLineParser parser;
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Use COM<n> of the serial device map for this run "
+                                           "only; the stored port stays as it is."),
+                            QStringLiteral("n")};
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Front panel of a TQV318 on a serial port. The port is COM<n> of the serial device "
+            "map; the link settings are kept per user."));
+        parser.addOption(port);
+    }
+
+    // The port asked for, 0 when none; -1 when the text is no port number.
+    int portNumber() const
+    {
+        if (!parser.isSet(port)) return 0;
+        bool ok = false;
+        const int n = parser.value(port).toInt(&ok);
+        return ok && n >= 1 && n <= buslink::SerialDeviceMap::MaxPort ? n : -1;
+    }
+};
+
+[[noreturn]] void usageError(const QString &why)
+{
+    std::fprintf(stderr, "remotepanel: %s\nTry 'remotepanel --help' for more information.\n",
+                 qPrintable(why));
+    std::exit(2);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("remotepanel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
     QApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
-    QApplication::setDesktopFileName(QStringLiteral("remotepanel"));
 
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral(
-        "Front panel of a TQV318 on a serial port. The port is COMn of the serial device map; "
-        "the link settings are kept per user."));
-    cli.addHelpOption();
-    cli.addVersionOption();
-    cli.process(app);
+    // Help, version and a wrong port need no display: answer them before the window system is
+    // opened. Anything else that does not parse may be one of Qt's own options (-platform),
+    // which only QApplication takes away.
+    CommandLine cli;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (cli.parser.parse(arguments)) {
+        if (cli.parser.isSet(cli.help) || cli.parser.isSet(cli.version)) {
+            QCoreApplication app(argc, argv);
+            cli.parser.process(app);
+        }
+        if (cli.portNumber() < 0)
+            usageError(QStringLiteral("invalid port number '%1' (1 to %2)")
+                           .arg(cli.parser.value(cli.port))
+                           .arg(buslink::SerialDeviceMap::MaxPort));
+        if (!cli.parser.positionalArguments().isEmpty())
+            usageError(QStringLiteral("unexpected argument '%1'")
+                           .arg(cli.parser.positionalArguments().constFirst()));
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
+    QApplication::setDesktopFileName(QStringLiteral("remotepanel"));
+    if (!cli.parser.parse(QApplication::arguments())) usageError(cli.parser.errorText());
+    if (cli.portNumber() > 0) StoredSettings::SetSessionPort(int16_t(cli.portNumber()));
 
     remotepanel::Form1 form;
     QObject::connect(&form, &remotepanel::Form1::programEnded, &app, [] { QApplication::exit(0); });
+
+    // A logout or kill ends the panel as its Exit button does, even from a dialog or the
+    // terminal: every window closes (the panel's closing releases the port and its lock).
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::caught, &app, [](int signal) {
+        qCInfo(lcMain, "signal %d: closing the port and ending", signal);
+        shared().QuitRequested = true;
+        QApplication::closeAllWindows();
+        QApplication::exit(0);
+    });
+
     form.Form_Load();
     return app.exec();
 }

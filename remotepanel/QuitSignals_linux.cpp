@@ -32,19 +32,22 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
         char bytes[16];
         ssize_t n;
         while ((n = ::read(selfPipe[0], bytes, sizeof bytes)) > 0) {
-            for (ssize_t i = 0; i < n; ++i) emit caught(int(bytes[i]));
+            for (ssize_t i = 0; i < n; ++i)
+                emit caught(int(bytes[i]));
         }
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int s : watched) ::sigaction(s, &action, nullptr);
+    for (const int s : watched)
+        ::sigaction(s, &action, nullptr);
 }
 
 QuitSignals::~QuitSignals()
 {
-    for (const int s : watched) std::signal(s, SIG_DFL);
+    for (const int s : watched)
+        std::signal(s, SIG_DFL);
     m_notifier.reset();
     for (int &fd : selfPipe) {
         if (fd >= 0) ::close(fd);

@@ -5,13 +5,12 @@
 #include "SharedValues.h"
 #include "StoredSettings.h"
 
-#include <tqv318_version.h>
-
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLoggingCategory>
 #include <buslink/SerialDeviceMap.h>
 #include <cstdio>
+#include <tqv318_version.h>
 
 Q_LOGGING_CATEGORY(lcMain, "remotepanel.main", QtInfoMsg)
 
@@ -64,7 +63,8 @@ int main(int argc, char **argv)
     // which only QApplication takes away.
     CommandLine cli;
     QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     if (cli.parser.parse(arguments)) {
         if (cli.parser.isSet(cli.help) || cli.parser.isSet(cli.version)) {
             QCoreApplication app(argc, argv);

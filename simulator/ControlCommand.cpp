@@ -12,8 +12,8 @@ std::optional<char> parseCharacter(const QString &text)
 {
     static const char *const names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK"};
     if (text.size() == 1 && text.at(0).unicode() < 256) return char(text.at(0).unicode());
-    if (text.size() == 3 && (text.at(0) == u'\'' || text.at(0) == u'"') && text.at(2) == text.at(0) &&
-        text.at(1).unicode() < 256)
+    if (text.size() == 3 && (text.at(0) == u'\'' || text.at(0) == u'"') &&
+        text.at(2) == text.at(0) && text.at(1).unicode() < 256)
         return char(text.at(1).unicode());
     if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
         bool ok = false;
@@ -76,7 +76,8 @@ std::variant<ControlCommand, QString> parseControlLine(const QString &line)
     }
     if (verb == u"stray") {
         const auto ch = parseCharacter(arg);
-        if (!ch) return QStringLiteral(
+        if (!ch)
+            return QStringLiteral(
                 "stray CHAR: one character, a quoted one (' '), 0xHH, or ACK/NAK/ETX/EOT/ENQ");
         c.verb = ControlCommand::Stray;
         c.bytes = QByteArray(1, *ch);

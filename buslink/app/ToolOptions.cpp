@@ -83,11 +83,9 @@ ToolOptions parseToolOptions(const QStringList &arguments)
                                                  "serial-to-network converter at this address "
                                                  "(with --tcp or --udp)"),
                                   QStringLiteral("address"));
-    const QCommandLineOption tcp(QStringLiteral("tcp"),
-                                 QStringLiteral("the converter's TCP port"),
+    const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("the converter's TCP port"),
                                  QStringLiteral("port"));
-    const QCommandLineOption udp(QStringLiteral("udp"),
-                                 QStringLiteral("the converter's UDP port"),
+    const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("the converter's UDP port"),
                                  QStringLiteral("port"));
     const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
                                       QStringLiteral("use this folder as the serial device map "
@@ -109,8 +107,8 @@ ToolOptions parseToolOptions(const QStringList &arguments)
         o.command = ToolOptions::Ports;
         if (args.size() > 1) usageError(QStringLiteral("ports takes no text"));
     } else if (command == QLatin1String("enquire") || command == QLatin1String("command")) {
-        o.command = command == QLatin1String("enquire") ? ToolOptions::Enquire
-                                                        : ToolOptions::Command;
+        o.command =
+            command == QLatin1String("enquire") ? ToolOptions::Enquire : ToolOptions::Command;
         if (args.size() < 2)
             usageError(QStringLiteral("%1 needs the block's text, e.g. 01M100").arg(command));
         if (args.size() > 2)
@@ -130,11 +128,12 @@ ToolOptions parseToolOptions(const QStringList &arguments)
         o.settings = cli.value(settings);
         o.settingsGiven = true;
     }
-    if (cli.isSet(tcp) && cli.isSet(udp)) usageError(QStringLiteral("give --tcp or --udp, not both"));
+    if (cli.isSet(tcp) && cli.isSet(udp))
+        usageError(QStringLiteral("give --tcp or --udp, not both"));
     if (cli.isSet(tcp) || cli.isSet(udp)) {
         o.udp = cli.isSet(udp);
-        o.networkPort = number(cli.value(o.udp ? udp : tcp), QStringLiteral("network port"), 1,
-                               65535);
+        o.networkPort =
+            number(cli.value(o.udp ? udp : tcp), QStringLiteral("network port"), 1, 65535);
         if (!cli.isSet(host)) usageError(QStringLiteral("--tcp and --udp need --host"));
     }
     if (cli.isSet(host)) {

@@ -4,10 +4,10 @@ namespace tool {
 
 QString decoded(const QByteArray &bytes)
 {
-    static const char *const names[32] = {
-        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
-        "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-        "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    static const char *const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                          "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
     QString out;
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
@@ -31,7 +31,8 @@ QString hex(const QByteArray &bytes)
 QString traceLine(char direction, const QByteArray &bytes)
 {
     if (bytes.isEmpty()) return QStringLiteral("%1 (nothing)").arg(QString(QLatin1Char(direction)));
-    return QStringLiteral("%1 %2   %3").arg(QString(QLatin1Char(direction)), hex(bytes), decoded(bytes));
+    return QStringLiteral("%1 %2   %3")
+        .arg(QString(QLatin1Char(direction)), hex(bytes), decoded(bytes));
 }
 
 } // namespace tool

@@ -84,8 +84,9 @@ QString whyNotOpen(clsZelbusControl &bus, const ToolOptions &o)
     if (!access.isEmpty()) return access;
     const SerialDeviceMap::Entry entry = SerialDeviceMap::resolve(o.port);
     if (entry.status != SerialDeviceMap::Status::Ok) return SerialDeviceMap::describe(entry);
-    return QStringLiteral("COM%1: %2 on %3").arg(o.port).arg(bus.LastErrorDescription(),
-                                                             entry.device);
+    return QStringLiteral("COM%1: %2 on %3")
+        .arg(o.port)
+        .arg(bus.LastErrorDescription(), entry.device);
 }
 
 QString failureText(clsZelbusControl &bus, const ToolOptions &o)
@@ -154,12 +155,10 @@ int exchange(const ToolOptions &o)
 
     bus.Send(o.text, zb_ENQUIRY);
     if (o.trace) err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
-    if (bus.LastError() != er_NONE)
-        return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
+    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
     const QByteArray reply = bus.Receive();
     if (o.trace) err() << traceLine('<', bus.ZelBusLastReceived()) << Qt::endl;
-    if (bus.LastError() != er_NONE)
-        return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
+    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
     out() << decoded(reply) << '\n';
     const QVariantList labels = bus.ZelbusLabels().toList();
     const QVariantList values = bus.ZelbusValues().toList();
@@ -183,7 +182,8 @@ int main(int argc, char **argv)
         if (o.settingsGiven) {
             clsZelbusControl bus;
             if (!settingsAccepted(bus, o.settings))
-                return fail(ExitUsage, QStringLiteral("invalid line settings '%1'").arg(o.settings));
+                return fail(ExitUsage,
+                            QStringLiteral("invalid line settings '%1'").arg(o.settings));
         }
         return listPorts();
     }

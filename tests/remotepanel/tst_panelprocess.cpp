@@ -63,9 +63,8 @@ void tst_PanelProcess::answersWithoutADisplay_data()
     QTest::newRow("port not a number")
         << QStringList{QStringLiteral("--port"), QStringLiteral("abc")} << 2
         << QStringLiteral("invalid port number 'abc'");
-    QTest::newRow("port out of range")
-        << QStringList{QStringLiteral("--port"), QStringLiteral("0")} << 2
-        << QStringLiteral("invalid port number '0'");
+    QTest::newRow("port out of range") << QStringList{QStringLiteral("--port"), QStringLiteral("0")}
+                                       << 2 << QStringLiteral("invalid port number '0'");
 }
 
 void tst_PanelProcess::answersWithoutADisplay()
@@ -112,7 +111,8 @@ void tst_PanelProcess::endsCleanlyOnSignal()
 
     QProcess panel;
     panel.setProcessChannelMode(QProcess::ForwardedChannels);
-    panel.start(QStringLiteral(REMOTEPANEL_BINARY), {QStringLiteral("--port"), QStringLiteral("3")});
+    panel.start(QStringLiteral(REMOTEPANEL_BINARY),
+                {QStringLiteral("--port"), QStringLiteral("3")});
     QVERIFY(panel.waitForStarted(20000));
     QTRY_VERIFY_WITH_TIMEOUT(heldBy(peer.slavePath(), panel.processId()), 20000);
 
@@ -121,7 +121,8 @@ void tst_PanelProcess::endsCleanlyOnSignal()
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
     QVERIFY(buslink::PortAccess::holders(peer.slavePath()).isEmpty());
-    QVERIFY2(!QFile::exists(lockFileOf(peer.slavePath())), qPrintable(lockFileOf(peer.slavePath())));
+    QVERIFY2(!QFile::exists(lockFileOf(peer.slavePath())),
+             qPrintable(lockFileOf(peer.slavePath())));
 
     QFile f(store);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -21,7 +21,8 @@ QByteArray reply(const QByteArray &content)
 {
     QByteArray frame = content + '\x03';
     char cc = 0;
-    for (const char c : frame) cc ^= c;
+    for (const char c : frame)
+        cc ^= c;
     return frame + cc;
 }
 
@@ -124,9 +125,9 @@ void tst_Tool::helpAndVersion()
     const Run help = runTool({QStringLiteral("--help")});
     QCOMPARE(help.code, 0);
     QVERIFY(help.err.isEmpty());
-    for (const char *needle : {"--host", "--tcp", "--udp", "--ports-dir", "--trace", "--port",
-                               "--settings", "--timeout", "Exit status", "2  usage error",
-                               "3  time-out", "4  NAK", "5  port failure"})
+    for (const char *needle :
+         {"--host", "--tcp", "--udp", "--ports-dir", "--trace", "--port", "--settings", "--timeout",
+          "Exit status", "2  usage error", "3  time-out", "4  NAK", "5  port failure"})
         QVERIFY2(help.out.contains(QLatin1String(needle)), needle);
 }
 
@@ -136,8 +137,8 @@ void tst_Tool::exitCodes_data()
     QTest::addColumn<QByteArray>("answer"); // empty: the instrument stays silent
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("output");
-    QTest::newRow("enquiry answered") << QStringLiteral("enquire 01M101") << reply("a1") << 0
-                                      << QStringLiteral("a = 1");
+    QTest::newRow("enquiry answered")
+        << QStringLiteral("enquire 01M101") << reply("a1") << 0 << QStringLiteral("a = 1");
     QTest::newRow("command acknowledged")
         << QStringLiteral("command 01M103") << QByteArray("\x06") << 0 << QStringLiteral("ACK");
     QTest::newRow("command refused")
@@ -246,18 +247,19 @@ void tst_Tool::throughTheNetwork()
         });
     }
     const QString kind = udp ? QStringLiteral("--udp") : QStringLiteral("--tcp");
-    const Run r = runTool({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), kind,
-                           QString::number(port), QStringLiteral("enquire"),
-                           QStringLiteral("01M101")});
+    const Run r =
+        runTool({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), kind, QString::number(port),
+                 QStringLiteral("enquire"), QStringLiteral("01M101")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QLatin1String("a = 1")), qPrintable(r.out + r.err));
-    QCOMPARE(in, QByteArray("\x04" "01M101\x05y"));
+    QCOMPARE(in, QByteArray("\x04"
+                            "01M101\x05y"));
 
     if (!udp) {
         server.close();
-        const Run refused = runTool({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), kind,
-                                     QString::number(port), QStringLiteral("enquire"),
-                                     QStringLiteral("01M101")});
+        const Run refused =
+            runTool({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), kind,
+                     QString::number(port), QStringLiteral("enquire"), QStringLiteral("01M101")});
         QCOMPARE(refused.code, 5);
         QVERIFY2(refused.err.contains(QLatin1String("no connection to 127.0.0.1")),
                  qPrintable(refused.err));
@@ -273,7 +275,8 @@ void tst_Tool::portsDirReplacesTheMap()
     QVERIFY(QFile::link(peer.slavePath(), other.filePath(QStringLiteral("COM7"))));
     const Run r = runTool({QStringLiteral("--ports-dir"), other.path(), QStringLiteral("ports")});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("COM7\t%1\tok").arg(peer.slavePath())), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("COM7\t%1\tok").arg(peer.slavePath())),
+             qPrintable(r.out));
     QVERIFY(!r.out.contains(QLatin1String("COM2")));
     QVERIFY(r.out.contains(other.path()));
 }

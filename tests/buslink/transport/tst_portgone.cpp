@@ -65,7 +65,8 @@ private slots:
             bus.setPortOpen(false);
         }
         QCoreApplication::processEvents();
-        QCOMPARE(logged, QStringList{QStringLiteral("buslink.serial: COM3 (%1) went away").arg(device)});
+        QCOMPARE(logged,
+                 QStringList{QStringLiteral("buslink.serial: COM3 (%1) went away").arg(device)});
     }
 
     void nothingWhenAPortSimplyCloses()

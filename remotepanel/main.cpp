@@ -16,6 +16,13 @@ Q_LOGGING_CATEGORY(lcMain, "remotepanel.main", QtInfoMsg)
 
 namespace {
 
+[[noreturn]] void usageError(const QString &why)
+{
+    std::fprintf(stderr, "remotepanel: %s\nTry 'remotepanel --help' for more information.\n",
+                 qPrintable(why));
+    std::exit(2);
+}
+
 struct CommandLine
 {
     QCommandLineParser parser;
@@ -42,14 +49,19 @@ struct CommandLine
         const int n = parser.value(port).toInt(&ok);
         return ok && n >= 1 && n <= buslink::SerialDeviceMap::MaxPort ? n : -1;
     }
-};
 
-[[noreturn]] void usageError(const QString &why)
-{
-    std::fprintf(stderr, "remotepanel: %s\nTry 'remotepanel --help' for more information.\n",
-                 qPrintable(why));
-    std::exit(2);
-}
+    // Exits with a usage error for a value that parsed but cannot be used.
+    void checkValues() const
+    {
+        if (portNumber() < 0)
+            usageError(QStringLiteral("invalid port number '%1' (1 to %2)")
+                           .arg(parser.value(port))
+                           .arg(buslink::SerialDeviceMap::MaxPort));
+        if (!parser.positionalArguments().isEmpty())
+            usageError(QStringLiteral("unexpected argument '%1'")
+                           .arg(parser.positionalArguments().constFirst()));
+    }
+};
 
 } // namespace
 
@@ -70,19 +82,17 @@ int main(int argc, char **argv)
             QCoreApplication app(argc, argv);
             cli.parser.process(app);
         }
-        if (cli.portNumber() < 0)
-            usageError(QStringLiteral("invalid port number '%1' (1 to %2)")
-                           .arg(cli.parser.value(cli.port))
-                           .arg(buslink::SerialDeviceMap::MaxPort));
-        if (!cli.parser.positionalArguments().isEmpty())
-            usageError(QStringLiteral("unexpected argument '%1'")
-                           .arg(cli.parser.positionalArguments().constFirst()));
+        cli.checkValues();
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
     QApplication::setDesktopFileName(QStringLiteral("remotepanel"));
+    // Again without Qt's own options, which QApplication has taken.
     if (!cli.parser.parse(QApplication::arguments())) usageError(cli.parser.errorText());
+    if (cli.parser.isSet(cli.help)) cli.parser.showHelp(0);
+    if (cli.parser.isSet(cli.version)) cli.parser.showVersion();
+    cli.checkValues();
     if (cli.portNumber() > 0) StoredSettings::SetSessionPort(int16_t(cli.portNumber()));
 
     remotepanel::Form1 form;

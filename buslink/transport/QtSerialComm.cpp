@@ -201,6 +201,8 @@ bool QtSerialComm::setPortOpen(bool open)
     clearError();
     if (!open) {
         if (m_serial.isOpen()) {
+            // Closed because the device is gone (the port probe noticed first): say so once.
+            if (linux_tty::hungUp(int(m_serial.handle()))) reportGone();
             m_closing = true;
             m_serial.close();
             m_closing = false;
@@ -393,6 +395,15 @@ void QtSerialComm::onError(QSerialPort::SerialPortError error)
     }
 }
 
+// One line a user understands when an adapter is pulled; the system's words only in debug.
+void QtSerialComm::reportGone()
+{
+    // QSerialPort names a device under /dev without that prefix.
+    const QString name = m_serial.portName();
+    const QString device = name.startsWith(u'/') ? name : QStringLiteral("/dev/") + name;
+    qCWarning(lcSerial).noquote() << QStringLiteral("COM%1 (%2) went away").arg(m_port).arg(device);
+}
+
 void QtSerialComm::hangUp(const QString &why)
 {
     m_serial.clearError();
@@ -400,7 +411,8 @@ void QtSerialComm::hangUp(const QString &why)
         m_closing = false;
         return;
     }
-    qCWarning(lcSerial) << "COM" << m_port << m_serial.portName() << "failed:" << why;
+    reportGone();
+    qCDebug(lcSerial) << "COM" << m_port << "hang-up:" << why;
     m_serial.close();
     clearInput();
     m_closing = false;

@@ -52,6 +52,7 @@ private:
     void checkLineEvents();
     void raise(int event);
     void hangUp(const QString &why);
+    void reportGone();
     void clearInput()
     {
         m_in.clear();

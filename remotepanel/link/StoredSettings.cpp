@@ -121,6 +121,15 @@ int16_t toInt16(const QString &text, int16_t defaultValue)
     return ok ? int16_t(value) : defaultValue;
 }
 
+namespace {
+int16_t sessionPort = 0;
+} // namespace
+
+void SetSessionPort(int16_t port)
+{
+    sessionPort = port;
+}
+
 void ReadLinkSettings()
 {
     QString why;
@@ -145,7 +154,7 @@ void ReadLinkSettings()
             def);
     };
     v.DeviceId = read("ID", 1);
-    v.PortNumber = read("Port", 1);
+    v.PortNumber = sessionPort > 0 ? sessionPort : read("Port", 1);
     v.BaudIndex = read("BaudRate", 3);
     v.ParityIndex = read("Parity", 0);
 }

@@ -9,9 +9,13 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -250,6 +254,51 @@ private slots:
         QVERIFY(hasEnded(sim.process()));
         QCOMPARE(sim.process().exitCode(), 0);
         QVERIFY(!QFileInfo(path).exists());
+    }
+
+    // A client that sends one line and closes its sending side at once, as
+    // "echo status | socat - UNIX-CONNECT:..." does, still reads its reply.
+    void controlSocketAnswersAHalfClosedClient_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("status") << QByteArray("status\n") << u"ok mode=instrument"_s;
+        QTest::newRow("stray space") << QByteArray("stray ' '\n") << u"ok"_s;
+        QTest::newRow("refused") << QByteArray("stray\n") << u"error: stray CHAR"_s;
+    }
+
+    void controlSocketAnswersAHalfClosedClient()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, reply);
+        SimProcess sim;
+        const QString path = sim.portsDir() + u"/ctl"_s;
+        QVERIFY(sim.start({u"--control-socket"_s, path}));
+        sim.process().closeWriteChannel();
+
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::write(fd, line.constData(), size_t(line.size())), ssize_t(line.size()));
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+        QByteArray got;
+        QDeadlineTimer limit(15000);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(qMax<qint64>(1, limit.remainingTime()))) <= 0) break;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, n);
+        }
+        ::close(fd);
+        QVERIFY2(QString::fromUtf8(got).startsWith(reply), got.constData());
+        QVERIFY(got.endsWith('\n'));
     }
 
     void tcpTransportOneClientAtATime()

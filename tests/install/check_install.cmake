@@ -91,7 +91,7 @@ expect_loads_from_prefix(${WORK_DIR}/pc-client)
 
 # The component server: its type library and the service file that starts it, naming it where
 # it was installed.
-foreach(f bin/buslink share/dbus-1/interfaces/org.tqv318.Buslink.xml
+foreach(f bin/buslink ${MANDIR}/man1/buslink.1 share/dbus-1/interfaces/org.tqv318.Buslink.xml
         share/dbus-1/interfaces/org.tqv318.Buslink.clsZelbusControl.xml
         share/dbus-1/services/org.tqv318.Buslink.service)
     if(NOT EXISTS ${prefix}/${f})

@@ -1,0 +1,170 @@
+#include "TerminalPicture.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <cstring>
+
+namespace remotepanel {
+
+namespace {
+constexpr QRgb Background = 0x000000;
+constexpr QRgb TextColour = 0x00FF00;
+
+// The line is 8-bit text: Latin-1, with the control codes that are printed shown as blanks.
+QChar glyph(char c)
+{
+    const uchar u = uchar(c);
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0)) return QLatin1Char(' ');
+    return QLatin1Char(c);
+}
+} // namespace
+
+TerminalPicture::TerminalPicture(QWidget *parent) : QFrame(parent)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(9.75);
+    font.setStyleHint(QFont::TypeWriter);
+    setFont(font);
+    setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    setLineWidth(2);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::IBeamCursor);
+    const QFontMetrics fm(font);
+    m_ascent = fm.ascent();
+    m_lineHeight = fm.height();
+    for (int i = 0; i < 256; ++i)
+        m_advance[i] = fm.horizontalAdvance(glyph(char(i)));
+}
+
+int TerminalPicture::textHeight(const QString &) const
+{
+    return QFontMetrics(font()).height();
+}
+
+int TerminalPicture::textWidth(const QString &sample) const
+{
+    return QFontMetrics(font()).horizontalAdvance(sample);
+}
+
+void TerminalPicture::print(char c)
+{
+    if (m_run.isEmpty()) {
+        m_runAt = m_pen;
+        m_runWidth = 0;
+    }
+    m_run.append(glyph(c));
+    const int advance = m_advance[uchar(c)];
+    m_runWidth += advance;
+    m_pen.rx() += advance;
+}
+
+void TerminalPicture::flush()
+{
+    if (m_run.isEmpty()) return;
+    QPainter p(&m_image);
+    p.setFont(font());
+    // Text drawn over text replaces it, as a terminal's character cell does.
+    p.fillRect(QRect(m_runAt, QSize(m_runWidth, m_lineHeight)), QColor::fromRgb(Background));
+    p.setPen(QColor::fromRgb(TextColour));
+    p.drawText(m_runAt.x(), m_runAt.y() + m_ascent, m_run);
+    p.end();
+    changed(QRect(m_runAt, QSize(m_runWidth, m_lineHeight)));
+    m_run.clear();
+}
+
+void TerminalPicture::lineEnd()
+{
+    flush();
+    m_pen = QPoint(0, m_pen.y() + m_lineHeight);
+}
+
+void TerminalPicture::setPen(const QPoint &pen)
+{
+    flush();
+    m_pen = pen;
+}
+
+void TerminalPicture::clear()
+{
+    m_run.clear();
+    m_image.fill(Background);
+    m_pen = QPoint(0, 0);
+    changed(m_image.rect());
+}
+
+void TerminalPicture::blockCopy(const QRect &source, const QPoint &target)
+{
+    flush();
+    const QRect from = source & m_image.rect();
+    const QRect to = QRect(target, from.size()) & m_image.rect();
+    if (to.isEmpty()) return;
+    if (from.x() == 0 && to.x() == 0 && from.width() == m_image.width()) {
+        // Whole rows: one move of the bytes, overlapping or not.
+        const qsizetype stride = m_image.bytesPerLine();
+        std::memmove(m_image.scanLine(to.y()), m_image.constScanLine(from.y()),
+                     size_t(stride) * size_t(to.height()));
+    } else {
+        const QImage piece = m_image.copy(from);
+        QPainter p(&m_image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(to.topLeft(), piece, QRect(QPoint(0, 0), to.size()));
+    }
+    changed(to);
+}
+
+QImage TerminalPicture::image()
+{
+    flush();
+    return m_image;
+}
+
+void TerminalPicture::changed(const QRect &rect)
+{
+    update(rect.translated(contentsRect().topLeft()));
+}
+
+bool TerminalPicture::event(QEvent *event)
+{
+    // Tab and Backtab too: every key goes to the loader, none moves the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        emit keyPressed(key->text());
+        key->accept();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+void TerminalPicture::paintEvent(QPaintEvent *event)
+{
+    flush();
+    QFrame::paintEvent(event);
+    QPainter p(this);
+    const QRect inner = contentsRect();
+    p.drawImage(inner.topLeft(), m_image);
+}
+
+void TerminalPicture::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    flush();
+    const QSize size = contentsRect().size().expandedTo(QSize(1, 1));
+    if (size == m_image.size()) return;
+    QImage next(size, QImage::Format_RGB32);
+    next.fill(Background);
+    if (!m_image.isNull()) {
+        QPainter p(&next);
+        p.drawImage(QPoint(0, 0), m_image);
+    }
+    m_image = std::move(next);
+}
+
+void TerminalPicture::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
+    emit doubleClicked();
+}
+
+} // namespace remotepanel

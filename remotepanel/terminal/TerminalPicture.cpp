@@ -1,6 +1,7 @@
 #include "TerminalPicture.h"
 
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPainter>
 #include <cstring>
@@ -34,8 +35,12 @@ TerminalPicture::TerminalPicture(QWidget *parent) : QFrame(parent)
     const QFontMetrics fm(font);
     m_ascent = fm.ascent();
     m_lineHeight = fm.height();
-    for (int i = 0; i < 256; ++i)
-        m_advance[i] = fm.horizontalAdvance(glyph(char(i)));
+    m_cell = fm.horizontalAdvance(QLatin1Char('W'));
+    m_rawFont = QRawFont::fromFont(font);
+    for (int i = 0; i < 256; ++i) {
+        const QList<quint32> g = m_rawFont.glyphIndexesForString(QString(glyph(char(i))));
+        m_glyph[i] = g.isEmpty() ? 0 : g.first();
+    }
 }
 
 int TerminalPicture::textHeight(const QString &) const
@@ -45,7 +50,7 @@ int TerminalPicture::textHeight(const QString &) const
 
 int TerminalPicture::textWidth(const QString &sample) const
 {
-    return QFontMetrics(font()).horizontalAdvance(sample);
+    return int(sample.size()) * m_cell;
 }
 
 void TerminalPicture::print(char c)
@@ -54,10 +59,9 @@ void TerminalPicture::print(char c)
         m_runAt = m_pen;
         m_runWidth = 0;
     }
-    m_run.append(glyph(c));
-    const int advance = m_advance[uchar(c)];
-    m_runWidth += advance;
-    m_pen.rx() += advance;
+    m_run.append(m_glyph[uchar(c)]);
+    m_runWidth += m_cell;
+    m_pen.rx() += m_cell;
 }
 
 void TerminalPicture::flush()
@@ -68,7 +72,15 @@ void TerminalPicture::flush()
     // Text drawn over text replaces it, as a terminal's character cell does.
     p.fillRect(QRect(m_runAt, QSize(m_runWidth, m_lineHeight)), QColor::fromRgb(Background));
     p.setPen(QColor::fromRgb(TextColour));
-    p.drawText(m_runAt.x(), m_runAt.y() + m_ascent, m_run);
+    QList<QPointF> positions;
+    positions.reserve(m_run.size());
+    for (qsizetype i = 0; i < m_run.size(); ++i)
+        positions.append(QPointF(qreal(i * m_cell), 0));
+    QGlyphRun run;
+    run.setRawFont(m_rawFont);
+    run.setGlyphIndexes(m_run);
+    run.setPositions(positions);
+    p.drawGlyphRun(QPointF(m_runAt.x(), m_runAt.y() + m_ascent), run);
     p.end();
     changed(QRect(m_runAt, QSize(m_runWidth, m_lineHeight)));
     m_run.clear();

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QImage>
+#include <QRawFont>
 #include <QString>
 #include <array>
 
@@ -56,11 +57,14 @@ private:
 
     QImage m_image;
     QPoint m_pen;
-    std::array<int, 256> m_advance{};
+    // Every character takes one cell of whole pixels, so the columns line up as counted.
+    QRawFont m_rawFont;
+    std::array<quint32, 256> m_glyph{};
+    int m_cell = 0;
     int m_ascent = 0;
     int m_lineHeight = 0;
-    // Printed and not drawn yet: the characters and where the first one goes.
-    QString m_run;
+    // Printed and not drawn yet: the glyphs and where the first one goes.
+    QList<quint32> m_run;
     QPoint m_runAt;
     int m_runWidth = 0;
 };

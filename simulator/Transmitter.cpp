@@ -70,7 +70,11 @@ void Transmitter::pump()
                 m_queue.front().dueNs = std::max(m_queue.front().dueNs, m_nextCharNs);
             continue;
         }
-        m_timer.startNs(m_nextCharNs + charNs - now);
+        // A run of characters reaches the client in packets, as from a UART's FIFO or a USB
+        // adapter, not one wake-up per character; the first one of a run is on time.
+        constexpr qint64 PacketNs = 1000000;
+        const qint64 due = m_nextCharNs + charNs - now;
+        m_timer.startNs(n > 0 ? std::max(due, PacketNs) : due);
         return;
     }
 }

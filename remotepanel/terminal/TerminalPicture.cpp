@@ -67,10 +67,12 @@ void TerminalPicture::print(char c)
 void TerminalPicture::flush()
 {
     if (m_run.isEmpty()) return;
+    const QRect cells(m_runAt, QSize(m_runWidth, m_lineHeight));
     QPainter p(&m_image);
-    p.setFont(font());
+    p.setClipRect(QRect(QPoint(0, m_offset), logicalSize()));
+    p.translate(0, m_offset);
     // Text drawn over text replaces it, as a terminal's character cell does.
-    p.fillRect(QRect(m_runAt, QSize(m_runWidth, m_lineHeight)), QColor::fromRgb(Background));
+    p.fillRect(cells, QColor::fromRgb(Background));
     p.setPen(QColor::fromRgb(TextColour));
     QList<QPointF> positions;
     positions.reserve(m_run.size());
@@ -82,7 +84,7 @@ void TerminalPicture::flush()
     run.setPositions(positions);
     p.drawGlyphRun(QPointF(m_runAt.x(), m_runAt.y() + m_ascent), run);
     p.end();
-    changed(QRect(m_runAt, QSize(m_runWidth, m_lineHeight)));
+    changed(cells);
     m_run.clear();
 }
 
@@ -102,22 +104,42 @@ void TerminalPicture::clear()
 {
     m_run.clear();
     m_image.fill(Background);
+    m_offset = 0;
     m_pen = QPoint(0, 0);
-    changed(m_image.rect());
+    changed(QRect(QPoint(0, 0), logicalSize()));
+}
+
+void TerminalPicture::settle()
+{
+    if (m_offset == 0) return;
+    std::memmove(m_image.scanLine(0), m_image.constScanLine(m_offset),
+                 size_t(m_image.bytesPerLine()) * size_t(m_height));
+    m_offset = 0;
 }
 
 void TerminalPicture::blockCopy(const QRect &source, const QPoint &target)
 {
     flush();
-    const QRect from = source & m_image.rect();
-    const QRect to = QRect(target, from.size()) & m_image.rect();
+    const QRect picture(QPoint(0, 0), logicalSize());
+    const QRect from = source & picture;
+    const QRect to = QRect(target, from.size()) & picture;
     if (to.isEmpty()) return;
-    if (from.x() == 0 && to.x() == 0 && from.width() == m_image.width()) {
-        // Whole rows: one move of the bytes, overlapping or not.
-        const qsizetype stride = m_image.bytesPerLine();
-        std::memmove(m_image.scanLine(to.y()), m_image.constScanLine(from.y()),
+    const qsizetype stride = m_image.bytesPerLine();
+    const int dy = from.y() - to.y();
+    if (from.x() == 0 && to.x() == 0 && from.width() == picture.width() && dy > 0 &&
+        from.bottom() == picture.bottom() && to.y() == 0) {
+        // The whole picture up by dy: the bottom dy rows stay as they were, so they are
+        // copied into the room below before the picture's window moves down over them.
+        if (m_offset + dy > m_image.height() - m_height) settle();
+        std::memcpy(m_image.scanLine(m_offset + m_height),
+                    m_image.constScanLine(m_offset + m_height - dy), size_t(stride) * size_t(dy));
+        m_offset += dy;
+    } else if (from.x() == 0 && to.x() == 0 && from.width() == picture.width()) {
+        std::memmove(m_image.scanLine(to.y() + m_offset),
+                     m_image.constScanLine(from.y() + m_offset),
                      size_t(stride) * size_t(to.height()));
     } else {
+        settle();
         const QImage piece = m_image.copy(from);
         QPainter p(&m_image);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -129,7 +151,7 @@ void TerminalPicture::blockCopy(const QRect &source, const QPoint &target)
 QImage TerminalPicture::image()
 {
     flush();
-    return m_image;
+    return m_image.copy(QRect(QPoint(0, m_offset), logicalSize()));
 }
 
 void TerminalPicture::changed(const QRect &rect)
@@ -155,7 +177,7 @@ void TerminalPicture::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
     QPainter p(this);
     const QRect inner = contentsRect();
-    p.drawImage(inner.topLeft(), m_image);
+    p.drawImage(inner.topLeft(), m_image, QRect(QPoint(0, m_offset), logicalSize()));
 }
 
 void TerminalPicture::resizeEvent(QResizeEvent *event)
@@ -163,14 +185,17 @@ void TerminalPicture::resizeEvent(QResizeEvent *event)
     QFrame::resizeEvent(event);
     flush();
     const QSize size = contentsRect().size().expandedTo(QSize(1, 1));
-    if (size == m_image.size()) return;
-    QImage next(size, QImage::Format_RGB32);
+    if (size == logicalSize()) return;
+    // As much room again below the picture as it is high.
+    QImage next(size.width(), 2 * size.height(), QImage::Format_RGB32);
     next.fill(Background);
     if (!m_image.isNull()) {
         QPainter p(&next);
-        p.drawImage(QPoint(0, 0), m_image);
+        p.drawImage(QPoint(0, 0), m_image, QRect(QPoint(0, m_offset), logicalSize()));
     }
     m_image = std::move(next);
+    m_height = size.height();
+    m_offset = 0;
 }
 
 void TerminalPicture::mouseDoubleClickEvent(QMouseEvent *event)

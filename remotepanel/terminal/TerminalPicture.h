@@ -54,8 +54,16 @@ protected:
 private:
     void flush();
     void changed(const QRect &rect);
+    QSize logicalSize() const { return {m_image.width(), m_height}; }
+    // Puts the picture back at the top of its store.
+    void settle();
 
+    // The picture is rows m_offset to m_offset + m_height of the store; the rows below are
+    // room for scrolls that have not moved the pixels yet. A scroll of the whole picture by a
+    // line moves only that line's worth of rows; the big move comes once the room is used up.
     QImage m_image;
+    int m_height = 0;
+    int m_offset = 0;
     QPoint m_pen;
     // Every character takes one cell of whole pixels, so the columns line up as counted.
     QRawFont m_rawFont;

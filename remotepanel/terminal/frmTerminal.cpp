@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -41,6 +42,7 @@ constexpr QSize DesignSize(530, 426);
 constexpr QSize MinimumOuterSize(538, 453);
 constexpr int StatusBarHeight = 24;
 constexpr int PictureLines = 25;
+constexpr int ProgressIntervalMs = 200;
 
 struct Mode
 {
@@ -348,7 +350,8 @@ void frmTerminal::receive()
         const std::optional<int> waiting = m_comm->inBufferCount();
         if (!waiting || *waiting <= 0) return;
         // A loader faster than the display is held back, whether the port or the backlog fills.
-        if (*waiting > RtsDropCount || ReceiveBacklog.size() >= RtsRaiseBacklog)
+        if ((*waiting > RtsDropCount || ReceiveBacklog.size() >= RtsRaiseBacklog) &&
+            m_comm->rtsEnable())
             m_comm->setRTSEnable(false);
         m_comm->setInputLen(1);
         const std::optional<QByteArray> got = m_comm->input();
@@ -462,6 +465,7 @@ void frmTerminal::SendFlashFile()
     m_sending = true;
     TransferProgress progress;
     progress.start(*total);
+    QElapsedTimer shown;
 
     while (!AbortSend && !file.atEnd()) {
         const std::optional<FirmwareFile::Line> line = file.readLine(MaxLineLength + 1);
@@ -477,7 +481,11 @@ void frmTerminal::SendFlashFile()
             return;
         }
         progress.sending(line->number);
-        showProgress(&progress);
+        // A few times a second is enough to read, and costs the line nothing.
+        if (line->number == 1 || line->number == *total || shown.hasExpired(ProgressIntervalMs)) {
+            showProgress(&progress);
+            shown.start();
+        }
         m_Timer1.stop();
         m_Timer1.setInterval(1500);
         LineAcknowledged = false;

@@ -127,6 +127,54 @@ private slots:
         QVERIFY(form.ended());
     }
 
+    // A firmware file of S-records taken by the simulator's loader, which then starts the new
+    // firmware; the terminal says nothing and sends no escape.
+    void uploadToTheSimulatedLoader()
+    {
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        QWidget panel;
+        panel.show();
+        auto *t = new frmTerminal(&panel);
+        t->Form_Load();
+        QTRY_COMPARE_WITH_TIMEOUT(t->statusText(3), QStringLiteral(" Com1:115200,n,8,1"), 5000);
+        QByteArray file = wire::srecord('0', 0, "TQV318 V2.07") + "\r\n";
+        for (int i = 0; i < 20; ++i)
+            file += wire::srecord('1', quint16(i * 32), QByteArray(32, char('A' + i))) + "\r\n";
+        file += wire::srecord('9', 0, {}) + "\r\n";
+        b.dialogs.chooseFile(b.home.file(QStringLiteral("fw207.txt"), file));
+        click(t->cmdSend());
+        QVERIFY(b.dialogs.messages.isEmpty());
+        QVERIFY(b.sim.waitForStatus(QStringLiteral("mode=instrument")));
+        QVERIFY(b.sim.control(QStringLiteral("status")).contains(QStringLiteral("firmware=2.07")));
+        delete t;
+    }
+
+    // The adapter pulled under the terminal: it says so, stays open, and a mode chosen once
+    // the adapter is back opens the port again.
+    void deviceErrorLeavesTheTerminalOpen()
+    {
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        QWidget panel;
+        panel.show();
+        auto *t = new frmTerminal(&panel);
+        t->Form_Load();
+        QTRY_COMPARE_WITH_TIMEOUT(t->statusText(3), QStringLiteral(" Com1:115200,n,8,1"), 5000);
+        QVERIFY(b.sim.control(QStringLiteral("unplug")).startsWith(QStringLiteral("ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(b.dialogs.messages.size(), 1, 5000);
+        QCOMPARE(b.dialogs.messages[0].text, QStringLiteral("Com Port Device Error!"));
+        QCOMPARE(b.dialogs.messages[0].icon, QMessageBox::Critical);
+        QVERIFY(t->isVisible());
+        QCOMPARE(t->statusText(3), QStringLiteral(" Com1: closed"));
+        QVERIFY(b.sim.control(QStringLiteral("plug")).startsWith(QStringLiteral("ok")));
+        click(t->Option1(0));
+        QCOMPARE(t->statusText(3), QStringLiteral(" Com1:19200,n,8,1"));
+        QCOMPARE(b.dialogs.messages.size(), 1);
+        QVERIFY(b.sim.waitForStatus(QStringLiteral("loader=flash-update")));
+        delete t;
+    }
+
     // An instrument switched off: the probe runs at the fifth time-out, finds nothing and the
     // panel polls on at the stored settings.
     void silentInstrumentIsNotTheLoader()

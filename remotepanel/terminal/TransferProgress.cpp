@@ -29,15 +29,13 @@ QString TransferProgress::text() const
     // A couple of lines and a second give a pace worth showing.
     if (m_done >= 2 && m_clock.elapsed() >= 1000)
         left = (m_clock.elapsed() * (m_total - m_done) / m_done + 999) / 1000;
-    return describe(m_line, m_total, percent(), left);
+    return describe(m_line, m_total, left);
 }
 
-QString TransferProgress::describe(int line, int total, int percent, qint64 secondsLeft)
+QString TransferProgress::describe(int line, int total, qint64 secondsLeft)
 {
-    QString text = QCoreApplication::translate("TransferProgress", "Line %1 of %2, %3%")
-                       .arg(line)
-                       .arg(total)
-                       .arg(percent);
+    QString text =
+        QCoreApplication::translate("TransferProgress", "Line %1 of %2").arg(line).arg(total);
     if (secondsLeft >= 0) {
         const QString clock = QStringLiteral("%1:%2")
                                   .arg(secondsLeft / 60)

@@ -1,7 +1,7 @@
 #pragma once
 
-// How far a firmware transfer has come, in words for the status bar: the line being sent, the
-// share done and, once a few lines have shown the pace, the time left.
+// How far a firmware transfer has come, in words for the status bar: the line being sent and,
+// once a few lines have shown the pace, the time left (the share done is the bar's).
 
 #include <QElapsedTimer>
 #include <QString>
@@ -21,7 +21,7 @@ public:
     QString text() const;
 
     // The text for given figures; secondsLeft < 0 while the pace is unknown.
-    static QString describe(int line, int total, int percent, qint64 secondsLeft);
+    static QString describe(int line, int total, qint64 secondsLeft);
 
 private:
     int m_total = 0;

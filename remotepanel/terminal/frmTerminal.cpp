@@ -125,16 +125,21 @@ void frmTerminal::buildControls()
 
     m_statusBar = new QStatusBar(this);
     m_statusBar->setObjectName(QStringLiteral("StatusBar1"));
-    m_statusBar->setSizeGripEnabled(true);
+    // The window's edges resize it; a grip would take room from the panels.
+    m_statusBar->setSizeGripEnabled(false);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(8);
     m_statusBar->setFont(mono);
     m_panelTitle = new QLabel(tr("Flash Update Terminal"), m_statusBar);
     m_panelProgress = new QLabel(m_statusBar);
+    // The progress gives way first when the window is narrow; the port stays readable.
+    m_panelProgress->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_progressBar = new QProgressBar(m_statusBar);
-    m_progressBar->setMaximumWidth(140);
-    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedWidth(56);
+    m_progressBar->setFormat(QStringLiteral("%p%"));
     m_progressBar->hide();
     m_panelPort = new QLabel(m_statusBar);
+    m_panelPort->setContentsMargins(0, 0, 4, 0);
     m_statusBar->addWidget(m_panelTitle);
     m_statusBar->addWidget(m_panelProgress, 1);
     m_statusBar->addWidget(m_progressBar);

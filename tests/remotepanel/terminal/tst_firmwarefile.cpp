@@ -88,23 +88,21 @@ private slots:
     {
         QTest::addColumn<int>("line");
         QTest::addColumn<int>("total");
-        QTest::addColumn<int>("percent");
         QTest::addColumn<qint64>("left");
         QTest::addColumn<QString>("text");
         QTest::newRow("pace unknown")
-            << 1 << 2000 << 0 << qint64(-1) << QStringLiteral("Line 1 of 2000, 0%");
-        QTest::newRow("time left") << 1001 << 2000 << 50 << qint64(75)
-                                   << QStringLiteral("Line 1001 of 2000, 50%, 1:15 left");
+            << 1 << 2000 << qint64(-1) << QStringLiteral("Line 1 of 2000");
+        QTest::newRow("time left")
+            << 1001 << 2000 << qint64(75) << QStringLiteral("Line 1001 of 2000, 1:15 left");
     }
 
     void progressText()
     {
         QFETCH(int, line);
         QFETCH(int, total);
-        QFETCH(int, percent);
         QFETCH(qint64, left);
         QFETCH(QString, text);
-        QCOMPARE(TransferProgress::describe(line, total, percent, left), text);
+        QCOMPARE(TransferProgress::describe(line, total, left), text);
     }
 };
 

@@ -243,7 +243,8 @@ private slots:
             s.at(
                 QStringLiteral("line %1").arg(n), [&, upTo] { return b.loader.all == upTo; },
                 [&] {
-                    seen << b.terminal->statusText(2);
+                    seen << b.terminal->statusText(2) + QStringLiteral(" | ") +
+                                b.terminal->progressBar()->text();
                     QVERIFY(b.terminal->cmdAbort()->isVisible());
                     QVERIFY(b.terminal->progressBar()->isVisible());
                     b.loader.peer.write(".");
@@ -253,8 +254,8 @@ private slots:
         click(b.terminal->cmdSend());
         QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
         QCOMPARE(seen.size(), 4);
-        QVERIFY2(seen[0].startsWith(QStringLiteral("Line 1 of 4, 0%")), qPrintable(seen[0]));
-        QVERIFY2(seen[3].startsWith(QStringLiteral("Line 4 of 4, 75%")), qPrintable(seen[3]));
+        QVERIFY2(seen[0].startsWith(QStringLiteral("Line 1 of 4 | 0%")), qPrintable(seen[0]));
+        QVERIFY2(seen[3].startsWith(QStringLiteral("Line 4 of 4 | 75%")), qPrintable(seen[3]));
         QTest::qWait(50);
         QCOMPARE(b.loader.all, QByteArray("L1\rL2\rL3\rL4\r")); // no escape after a good end
         // The next dialog opens in the folder of the last file.

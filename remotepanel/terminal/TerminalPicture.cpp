@@ -32,6 +32,12 @@ TerminalPicture::TerminalPicture(QWidget *parent) : QFrame(parent)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::IBeamCursor);
+    m_repaint.setSingleShot(true);
+    m_repaint.setInterval(20);
+    connect(&m_repaint, &QTimer::timeout, this, [this] {
+        update(m_dirty);
+        m_dirty = QRect();
+    });
     const QFontMetrics fm(font);
     m_ascent = fm.ascent();
     m_lineHeight = fm.height();
@@ -60,6 +66,8 @@ void TerminalPicture::print(char c)
         m_runWidth = 0;
     }
     m_run.append(m_glyph[uchar(c)]);
+    // Shown soon even when no line end follows (a prompt).
+    changed(QRect(m_pen, QSize(m_cell, m_lineHeight)));
     m_runWidth += m_cell;
     m_pen.rx() += m_cell;
 }
@@ -156,7 +164,8 @@ QImage TerminalPicture::image()
 
 void TerminalPicture::changed(const QRect &rect)
 {
-    update(rect.translated(contentsRect().topLeft()));
+    m_dirty |= rect.translated(contentsRect().topLeft());
+    if (!m_repaint.isActive()) m_repaint.start();
 }
 
 bool TerminalPicture::event(QEvent *event)

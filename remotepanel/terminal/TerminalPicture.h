@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRawFont>
 #include <QString>
+#include <QTimer>
 #include <array>
 
 namespace remotepanel {
@@ -75,6 +76,9 @@ private:
     QList<quint32> m_run;
     QPoint m_runAt;
     int m_runWidth = 0;
+    // What changed since the screen last showed it; shown at most 50 times a second.
+    QRect m_dirty;
+    QTimer m_repaint;
 };
 
 } // namespace remotepanel

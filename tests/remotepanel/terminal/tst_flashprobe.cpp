@@ -236,9 +236,19 @@ private slots:
             }
         });
         Form1 form;
+        // The time-outs counted by the steps before the probe: it runs in the fifth.
+        QList<int> counted;
+        bool probed = false;
+        connect(&form, &Form1::pollStepDone, this, [&] {
+            if (!probed) counted << form.TimeoutCount;
+        });
         form.Form_Load();
         bool terminalSeen = false;
         Script s;
+        s.at(
+            QStringLiteral("the probe"),
+            [&] { return form.zelbus.Protocol() == buslink::pc_MasterSlave; },
+            [&] { probed = true; });
         if (found)
             s.at(
                 QStringLiteral("the terminal"), [&] { return shownTerminal(form) != nullptr; },
@@ -246,12 +256,11 @@ private slots:
                     terminalSeen = true;
                     click(shownTerminal(form)->cmdExit());
                 });
-        s.at(QStringLiteral("the probe"),
-             [&] { return form.zelbus.Protocol() == buslink::pc_MasterSlave; });
         s.start();
         QTRY_VERIFY_WITH_TIMEOUT(s.done(), 20000);
         QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
         QCOMPARE(terminalSeen, found);
+        QCOMPARE(counted, (QList<int>{1, 2, 3, 4}));
         // "<" and a carriage return, then a carriage return and the termination at 19200 baud.
         QVERIFY2(heard.contains("<\r\r\r"), heard.toHex().constData());
         QCOMPARE(probeBaud == 115200 || probeBaud == 19200, true);

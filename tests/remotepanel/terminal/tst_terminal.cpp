@@ -301,6 +301,14 @@ private slots:
         QCOMPARE(b.dialogs.messages[1].text, QStringLiteral("The selected Port7 is unavailable"));
         QVERIFY(b.terminal->isVisible());
         QCOMPARE(b.terminal->statusText(3), QStringLiteral(" Com7: closed"));
+        // A file sent to the closed port: one message that says so, and no escape after it.
+        b.dialogs.chooseFile(b.home.file(QStringLiteral("fw.txt"), "L1\r\n"));
+        click(b.terminal->cmdSend());
+        QCOMPARE(b.dialogs.messages.size(), 3);
+        QVERIFY2(
+            b.dialogs.messages[2].text.startsWith(QStringLiteral("Cannot send line 1 to Port7")),
+            qPrintable(b.dialogs.messages[2].text));
+        QVERIFY(b.terminal->cmdSend()->isVisible());
     }
 
     void keysGoToTheLoader()

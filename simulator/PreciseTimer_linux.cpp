@@ -24,10 +24,10 @@ void PreciseTimer::startNs(qint64 delayNs)
 {
     m_active = true;
     const qint64 ns = qMax<qint64>(delayNs, 1); // zero would disarm it
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(ns / 1000000000);
-    spec.it_value.tv_nsec = long(ns % 1000000000);
-    ::timerfd_settime(m_fd, 0, &spec, nullptr);
+    itimerspec when{};
+    when.it_value.tv_sec = time_t(ns / 1000000000);
+    when.it_value.tv_nsec = long(ns % 1000000000);
+    ::timerfd_settime(m_fd, 0, &when, nullptr);
 }
 
 void PreciseTimer::stop()

@@ -3,10 +3,17 @@ add_library(remotepanel_core STATIC
     link/SharedValues.h link/SharedValues.cpp
     link/StoredSettings.h link/StoredSettings.cpp
     link/ConfigureLink.h link/ConfigureLink.cpp
+    link/CheckFlashLoader.h link/CheckFlashLoader.cpp
+    terminal/frmTerminal.h terminal/frmTerminal.cpp
+    terminal/FirmwareFile.h terminal/FirmwareFile.cpp
+    terminal/TerminalButton.h terminal/TerminalButton.cpp
+    terminal/TerminalPicture.h terminal/TerminalPicture.cpp
+    terminal/TransferProgress.h terminal/TransferProgress.cpp
     panel/Form1.h panel/Form1.cpp panel/Keypad.cpp
 )
 target_include_directories(remotepanel_core PUBLIC
-    ${CMAKE_CURRENT_SOURCE_DIR}/link ${CMAKE_CURRENT_SOURCE_DIR}/panel)
+    ${CMAKE_CURRENT_SOURCE_DIR}/link ${CMAKE_CURRENT_SOURCE_DIR}/panel
+    ${CMAKE_CURRENT_SOURCE_DIR}/terminal)
 target_link_libraries(remotepanel_core PUBLIC remotepanel_ui buslink modProcessPriority Qt6::Widgets)
 target_compile_definitions(remotepanel_core PRIVATE QT_NO_CAST_FROM_ASCII)
 

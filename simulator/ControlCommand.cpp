@@ -90,6 +90,16 @@ std::variant<ControlCommand, QString> parseControlLine(const QString &line)
             return QStringLiteral("slow MS: milliseconds from 0 (off) to 600000");
         return c;
     }
+    if (verb == u"flood") {
+        c.verb = ControlCommand::Flood;
+        if (arg.isEmpty() || arg == u"on")
+            c.number = 1;
+        else if (arg == u"off")
+            c.number = 0;
+        else
+            return QStringLiteral("flood [on|off]");
+        return c;
+    }
     if (verb == u"fault") {
         c.verb = ControlCommand::Fault;
         c.bytes = arg.toLatin1().left(16);
@@ -130,6 +140,7 @@ QString controlHelp()
         "  unplug | plug       close the line and remove COMn / open it and register again\n"
         "  loader              run the flash loader (waits for its wake-up character)\n"
         "  instrument          run the instrument firmware again\n"
+        "  flood [on|off]      the awake loader sends trace text as fast as the line takes it\n"
         "  fault [TEXT]        raise an instrument fault (fault lamp; Reset clears it)\n"
         "  dut OHMS|open       the device under test measured by the next test run\n"
         "  ambient CELSIUS     the temperature shown on the home screen\n"

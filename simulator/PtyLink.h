@@ -21,6 +21,7 @@ public:
     void unplug() override;
     bool plugged() const override { return m_master >= 0; }
     void write(const QByteArray &bytes) override;
+    qsizetype queued() const override { return m_pending.size(); }
     std::optional<LineSettings> clientSettings() const override;
     QString description() const override;
 

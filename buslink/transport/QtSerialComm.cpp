@@ -196,6 +196,14 @@ bool QtSerialComm::setOutBufferSize(int size)
     return size > 0 ? true : fail(InvalidPropertyValue);
 }
 
+bool QtSerialComm::setInBufferSize(int size)
+{
+    if (!SerialComm::setInBufferSize(size)) return false;
+    // Qt's own buffer is the second half of the limit: when it is full Qt stops reading.
+    m_serial.setReadBufferSize(size);
+    return true;
+}
+
 bool QtSerialComm::setPortOpen(bool open)
 {
     clearError();
@@ -365,7 +373,12 @@ void QtSerialComm::checkLineEvents()
 
 void QtSerialComm::onReadyRead()
 {
-    const QByteArray data = m_serial.readAll();
+    // With a limit, what does not fit waits in Qt's buffer, then in the kernel's; a read of the
+    // last held character (input()) takes it in.
+    const qsizetype held = m_in.size() - m_inPos;
+    if (m_inBufferSize > 0 && held >= m_inBufferSize) return;
+    const QByteArray data =
+        m_inBufferSize > 0 ? m_serial.read(m_inBufferSize - held) : m_serial.readAll();
     QPointer<QtSerialComm> self(this);
     checkLineEvents();
     if (!self || !m_serial.isOpen()) return;

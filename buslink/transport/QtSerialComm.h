@@ -36,6 +36,7 @@ public:
     bool setRThreshold(int count) override;
     bool setSThreshold(int count) override;
     bool setOutBufferSize(int size) override;
+    bool setInBufferSize(int size) override;
     std::optional<int> inBufferCount() override;
     bool setInBufferCount(int count) override;
     std::optional<int> outBufferCount() override;

@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "ArtPicture.h"
+#include "CheckFlashLoader.h"
 #include "ConfigureLink.h"
 #include "LcdSurface.h"
 #include "MyButton.h"
@@ -367,7 +368,7 @@ void Form1::failurePath()
             TimeoutCount = 0;
             const bool wasBusy = m_busy;
             m_busy = true;
-            CheckFlashLoader(zelbus);
+            CheckFlashLoader(zelbus, *this);
             m_busy = wasBusy;
         }
     } else {

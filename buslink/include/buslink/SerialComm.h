@@ -73,6 +73,17 @@ public:
     virtual bool setRThreshold(int count) = 0;
     virtual bool setSThreshold(int count) = 0;
     virtual bool setOutBufferSize(int size) = 0;
+    // At most this many received characters are held unread (0: no limit). A port that holds
+    // that many stops reading the device, so the device's own flow control, or the kernel's,
+    // holds back the rest instead of the program's memory.
+    virtual bool setInBufferSize(int size)
+    {
+        clearError();
+        if (size < 0) return fail(InvalidPropertyValue);
+        m_inBufferSize = size;
+        return true;
+    }
+    int inBufferSize() const { return m_inBufferSize; }
     virtual std::optional<int> inBufferCount() = 0;
     virtual bool setInBufferCount(int count) = 0; // 0 discards what was received
     virtual std::optional<int> outBufferCount() = 0;
@@ -98,6 +109,8 @@ protected:
         m_error = NoError;
         m_errorString.clear();
     }
+
+    int m_inBufferSize = 0;
 
 private:
     Error m_error = NoError;

@@ -1,6 +1,31 @@
+# Every test runs in a sandbox of its own under the build folder: a home, the XDG folders and a
+# serial device map, emptied before each run by the launcher, so that no test reads or changes
+# the settings or the port map of whoever runs the suite.
+set(BUSLINK_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/run-in-sandbox)
+
+# Sets the sandbox's environment on a test whose command starts with ${BUSLINK_TEST_LAUNCHER}.
+function(buslink_sandbox_test name)
+    set(box ${CMAKE_CURRENT_BINARY_DIR}/${name}.sandbox)
+    set(env
+        "BUSLINK_TEST_SANDBOX=${box}"
+        "HOME=${box}/home"
+        "XDG_CONFIG_HOME=${box}/config"
+        "XDG_CACHE_HOME=${box}/cache"
+        "XDG_DATA_HOME=${box}/data"
+        "XDG_STATE_HOME=${box}/state"
+        "BUSLINK_PORTS_DIR=${box}/ports"
+        "BUSLINK_TEST_TMP=${box}/tmp"
+        "QT_QPA_PLATFORM=offscreen")
+    get_test_property(${name} ENVIRONMENT own)
+    if(own)
+        list(APPEND env ${own})
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
 # buslink_add_test(<name> SOURCES <files...> [LIBS <libs...>] [INCLUDES <dirs...>] [GUI]
 #                  [TIMEOUT <s>] [LABELS <l...>])
-# One Qt Test executable, run headless by CTest with a private settings home and port map.
+# One Qt Test executable, run headless by CTest in its sandbox.
 function(buslink_add_test name)
     cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
     add_executable(${name} ${T_SOURCES})
@@ -8,13 +33,21 @@ function(buslink_add_test name)
     if(T_INCLUDES)
         target_include_directories(${name} PRIVATE ${T_INCLUDES})
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    buslink_add_command_test(${name} COMMAND $<TARGET_FILE:${name}> TIMEOUT ${T_TIMEOUT}
+        LABELS ${T_LABELS})
+endfunction()
+
+# buslink_add_command_test(<name> COMMAND <command...> [TIMEOUT <s>] [LABELS <l...>])
+# Any other command (a script, an installed program) as a test, in its sandbox.
+function(buslink_add_command_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
+    add_test(NAME ${name} COMMAND ${BUSLINK_TEST_LAUNCHER} ${T_COMMAND})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()
-    set(env "QT_QPA_PLATFORM=offscreen" "BUSLINK_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/${name}.tmp")
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
+    buslink_sandbox_test(${name})
 endfunction()

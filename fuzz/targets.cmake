@@ -1,6 +1,6 @@
 # What the fuzz targets are made of, shared by the libFuzzer build (this folder) and the seed
 # replay tests of the normal suite: each target compiles the pure protocol sources itself.
-set(BUSLINK_FUZZ_TARGETS parser receive)
+set(BUSLINK_FUZZ_TARGETS parser receive frame arguments)
 set(BUSLINK_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 get_filename_component(BUSLINK_FUZZ_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 

@@ -6,11 +6,15 @@ namespace tqvsim {
 
 namespace {
 
-// A character as typed: itself, or 0xHH, or a control character's name.
+// A character as typed: itself, quoted ('x', the only way to give a space), 0xHH, or a control
+// character's name.
 std::optional<char> parseCharacter(const QString &text)
 {
     static const char *const names[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK"};
     if (text.size() == 1 && text.at(0).unicode() < 256) return char(text.at(0).unicode());
+    if (text.size() == 3 && (text.at(0) == u'\'' || text.at(0) == u'"') &&
+        text.at(2) == text.at(0) && text.at(1).unicode() < 256)
+        return char(text.at(1).unicode());
     if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
         bool ok = false;
         const uint v = text.mid(2).toUInt(&ok, 16);
@@ -72,7 +76,9 @@ std::variant<ControlCommand, QString> parseControlLine(const QString &line)
     }
     if (verb == u"stray") {
         const auto ch = parseCharacter(arg);
-        if (!ch) return QStringLiteral("stray CHAR: one character, 0xHH, or ACK/NAK/ETX/EOT/ENQ");
+        if (!ch)
+            return QStringLiteral(
+                "stray CHAR: one character, a quoted one (' '), 0xHH, or ACK/NAK/ETX/EOT/ENQ");
         c.verb = ControlCommand::Stray;
         c.bytes = QByteArray(1, *ch);
         return c;
@@ -82,6 +88,16 @@ std::variant<ControlCommand, QString> parseControlLine(const QString &line)
         c.number = arg.toInt(&ok);
         if (!ok || c.number < 0 || c.number > 600000)
             return QStringLiteral("slow MS: milliseconds from 0 (off) to 600000");
+        return c;
+    }
+    if (verb == u"flood") {
+        c.verb = ControlCommand::Flood;
+        if (arg.isEmpty() || arg == u"on")
+            c.number = 1;
+        else if (arg == u"off")
+            c.number = 0;
+        else
+            return QStringLiteral("flood [on|off]");
         return c;
     }
     if (verb == u"fault") {
@@ -118,12 +134,13 @@ QString controlHelp()
         "  bad-cc-next         spoil the check character of the next reply frame\n"
         "  mute | unmute       stop answering (as if switched off) / answer again\n"
         "  garbage [N]         send N bytes of line noise now (default 8; never ETX/ACK/NAK)\n"
-        "  stray CHAR          put CHAR (a character, 0xHH, ACK, NAK, ETX...) before the next "
-        "reply\n"
+        "  stray CHAR          put CHAR (a character, ' ' quoted, 0xHH, ACK, NAK, ETX...) before "
+        "the next reply\n"
         "  slow MS             wait MS more before every reply (slow 0: back to normal)\n"
         "  unplug | plug       close the line and remove COMn / open it and register again\n"
         "  loader              run the flash loader (waits for its wake-up character)\n"
         "  instrument          run the instrument firmware again\n"
+        "  flood [on|off]      the awake loader sends trace text as fast as the line takes it\n"
         "  fault [TEXT]        raise an instrument fault (fault lamp; Reset clears it)\n"
         "  dut OHMS|open       the device under test measured by the next test run\n"
         "  ambient CELSIUS     the temperature shown on the home screen\n"

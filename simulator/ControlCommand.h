@@ -23,6 +23,7 @@ struct ControlCommand
         Plug,
         Loader,
         Instrument,
+        Flood,   // number: 1 on, 0 off
         Fault,   // bytes: the text for the LCD
         Dut,     // value in ohms, or open
         Ambient, // value in degrees Celsius

@@ -96,7 +96,11 @@ void ControlInput::onNewConnection()
         auto buffer = std::make_shared<QByteArray>();
         QPointer<QLocalSocket> guard(socket);
         const Reply reply = [guard](const QString &text) {
-            if (guard) guard->write(text.toUtf8() + '\n');
+            if (!guard) return;
+            guard->write(text.toUtf8() + '\n');
+            // Now rather than at the next turn of the event loop: a client that closed its
+            // sending side already (echo status | socat ...) makes the socket close next.
+            guard->flush();
         };
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, reply] {
             buffer->append(socket->readAll());

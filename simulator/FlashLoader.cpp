@@ -18,6 +18,37 @@ FlashLoader::FlashLoader(const Config &config, BaudProbe probe, QObject *parent)
 {
     m_switchPoll.setInterval(2);
     connect(&m_switchPoll, &QTimer::timeout, this, &FlashLoader::onSwitchPoll);
+    m_floodTimer.setInterval(1);
+    m_floodTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_floodTimer, &QTimer::timeout, this, &FlashLoader::onFloodTick);
+}
+
+void FlashLoader::setFlood(bool on)
+{
+    m_flood = on;
+    if (on)
+        m_floodTimer.start();
+    else
+        m_floodTimer.stop();
+    qCInfo(lcLoader, "trace output %s", on ? "on" : "off");
+}
+
+void FlashLoader::onFloodTick()
+{
+    if (m_state != State::Ready) return;
+    constexpr qsizetype Chunk = 4096;
+    qsizetype room = m_room ? m_room() : Chunk;
+    while (room > 0) {
+        while (m_floodRest.size() < Chunk) {
+            ++m_floodLines;
+            m_floodRest += "trace " + QByteArray::number(m_floodLines).rightJustified(8, '0') +
+                           " ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789\r\n";
+        }
+        const qsizetype n = std::min(room, Chunk);
+        say(m_floodRest.left(n));
+        m_floodRest.remove(0, n);
+        room -= n;
+    }
 }
 
 void FlashLoader::start(const QString &firmware)
@@ -37,6 +68,8 @@ void FlashLoader::start(const QString &firmware)
 void FlashLoader::stop()
 {
     m_switchPoll.stop();
+    m_floodTimer.stop();
+    m_flood = false;
     m_state = State::Off;
 }
 

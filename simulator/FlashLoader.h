@@ -34,12 +34,19 @@ public:
     };
     // The client's current baud rate; nullopt where the link has none (a socket).
     using BaudProbe = std::function<std::optional<qint32>()>;
+    // How many more bytes the line takes now without piling them up in the simulator.
+    using RoomProbe = std::function<qsizetype()>;
 
     FlashLoader(const Config &config, BaudProbe probe, QObject *parent = nullptr);
 
     void start(const QString &firmware); // waits for a wake-up character
     void stop();
     void receive(QByteArrayView bytes, std::optional<qint32> clientBaud);
+    // A loader with its trace on: while awake it sends text without end, as fast as the line
+    // takes it (never a "." or a character of code 224, which mean something to the terminal).
+    void setFlood(bool on);
+    bool flooding() const { return m_flood; }
+    void setRoomProbe(RoomProbe probe) { m_room = std::move(probe); }
 
     bool active() const { return m_state != State::Off; }
     QString stateName() const;
@@ -64,6 +71,7 @@ private:
     void endLine();
     void abandon();
     void say(const QByteArray &text);
+    void onFloodTick();
 
     Config m_config;
     BaudProbe m_probe;
@@ -78,6 +86,11 @@ private:
     QString m_firmware;
     QString m_newFirmware;
     QTimer m_switchPoll;
+    RoomProbe m_room;
+    bool m_flood = false;
+    qint64 m_floodLines = 0;
+    QByteArray m_floodRest;
+    QTimer m_floodTimer;
     QElapsedTimer m_switchClock;
 };
 

@@ -22,6 +22,8 @@ public:
     virtual void unplug() = 0;
     virtual bool plugged() const = 0;
     virtual void write(const QByteArray &bytes) = 0;
+    // Bytes written that the other end has not taken yet.
+    virtual qsizetype queued() const { return 0; }
     // Line settings the client has set, where the link can read them.
     virtual std::optional<LineSettings> clientSettings() const { return std::nullopt; }
     // Whether data bits and parity in clientSettings() are the client's own.

@@ -13,8 +13,8 @@ QString folder(const QString &override = {});
 QString entryPath(const QString &folder, int port);
 
 // Makes COM<port> point at target. An existing entry is replaced only when it is a dangling
-// link or a link to a pseudo-terminal (a simulator that did not clean up); anything else
-// belongs to someone and is left alone.
+// link or leads to a pseudo-terminal (a simulator that did not clean up, or another one still
+// running); anything else belongs to someone and is left alone.
 bool registerEntry(const QString &folder, int port, const QString &target, QString *error);
 
 // Removes COM<port> only while it still points at target.

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -59,7 +60,10 @@ bool registerEntry(const QString &folder, int port, const QString &target, QStri
         const QString old = readLink(entryN);
         struct stat target_st;
         const bool dangling = ::stat(entryN.constData(), &target_st) != 0;
-        if (!dangling && !old.startsWith(QStringLiteral("/dev/pts/"))) {
+        // Through whatever links it takes: another simulator's entry leads there by its
+        // descriptor in /proc.
+        const QString device = QFileInfo(entry).canonicalFilePath();
+        if (!dangling && !device.startsWith(QStringLiteral("/dev/pts/"))) {
             *error = QStringLiteral("%1 already points at %2").arg(entry, old);
             return false;
         }

@@ -7,7 +7,8 @@
 
 namespace tqvsim {
 
-// A pseudo-terminal whose slave is registered as COM<n> in the serial device map.
+// A pseudo-terminal whose slave is registered as COM<n> in the serial device map, for as long
+// as this process lives.
 class PtyLink : public Link
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     void unplug() override;
     bool plugged() const override { return m_master >= 0; }
     void write(const QByteArray &bytes) override;
+    qsizetype queued() const override { return m_pending.size(); }
     std::optional<LineSettings> clientSettings() const override;
     QString description() const override;
 
@@ -39,6 +41,9 @@ private:
     // the client made stay readable.
     int m_slave = -1;
     QString m_slavePath;
+    // What the map entry points at: a path that exists only while we hold m_slave.
+    QString m_entryTarget;
+    static constexpr int HeldDescriptorFloor = 200;
     bool m_registered = false;
     QByteArray m_pending;
     // Opens and closes of the slave by clients, seen through inotify on its device node.

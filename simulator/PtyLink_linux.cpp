@@ -108,6 +108,16 @@ bool PtyLink::plug(QString *error)
         closeFds();
         return false;
     }
+    // The map entry leads to the slave through our own descriptor of it, /proc/<pid>/fd/<n>,
+    // which is gone the moment this process is, however it ends (SIGKILL included); a plain
+    // /dev/pts/N would be handed to the next terminal that takes the number. A descriptor well
+    // above those a process usually holds makes a later process with our pid unlikely to have
+    // the same one open.
+    if (const int high = ::fcntl(m_slave, F_DUPFD_CLOEXEC, HeldDescriptorFloor); high >= 0) {
+        ::close(m_slave);
+        m_slave = high;
+    }
+    m_entryTarget = QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(m_slave);
     // Raw, so nothing is echoed back to us before a client sets the line up, and at our own
     // speed, which a client that closes the port restores.
     termios t;
@@ -129,7 +139,7 @@ bool PtyLink::plug(QString *error)
         if (m_inotify >= 0) ::close(m_inotify);
         m_inotify = -1;
     }
-    if (!portmap::registerEntry(m_folder, m_port, m_slavePath, error)) {
+    if (!portmap::registerEntry(m_folder, m_port, m_entryTarget, error)) {
         closeFds();
         return false;
     }
@@ -146,7 +156,7 @@ bool PtyLink::plug(QString *error)
 void PtyLink::unplug()
 {
     if (m_registered) {
-        portmap::removeEntry(m_folder, m_port, m_slavePath);
+        portmap::removeEntry(m_folder, m_port, m_entryTarget);
         m_registered = false;
         qCInfo(lcLink, "COM%d removed", m_port);
     }

@@ -46,9 +46,17 @@ Simulator::Simulator(const Config &config, std::unique_ptr<Link> link, QObject *
                                               return std::nullopt;
                                           }),
       m_transmitter(*m_link,
-                    [this](const QByteArray &b, const LineSettings &s) { return onTheWire(b, s); })
+                    [this](const QByteArray &b, const LineSettings &s) { return onTheWire(b, s); }),
+      m_wireIn([this](const QByteArray &bytes, const std::optional<LineSettings> &sentAs) {
+          m_loader.receive(bytes, sentAs ? std::optional<qint32>(sentAs->baud) : std::nullopt);
+      })
 {
     m_transmitter.setWireTime(config.wireTime);
+    m_wireIn.setEnabled(config.wireTime);
+    m_loader.setRoomProbe([this]() -> qsizetype {
+        constexpr qsizetype Window = 16384;
+        return m_transmitter.idle() ? std::max<qsizetype>(0, Window - m_link->queued()) : 0;
+    });
     connect(m_link.get(), &Link::received, this, &Simulator::onReceived);
     connect(m_link.get(), &Link::clientPresence, this, &Simulator::onClientPresence);
     connect(&m_loader, &FlashLoader::send, this, [this](const QByteArray &bytes, qint32 baud) {
@@ -87,6 +95,7 @@ void Simulator::onClientPresence(bool present)
 {
     // A new client hears nothing that was meant for the last one.
     m_transmitter.clear();
+    m_wireIn.clear();
     m_decoder.reset();
     if (!present) m_lastClientLine.reset();
 }
@@ -111,7 +120,7 @@ void Simulator::onReceived(const QByteArray &bytes)
     m_rxBytes += bytes.size();
 
     if (m_mode == Mode::Loader) {
-        m_loader.receive(bytes, client ? std::optional<qint32>(client->baud) : std::nullopt);
+        m_wireIn.push(bytes, client);
         return;
     }
     QByteArray heard = bytes;
@@ -164,6 +173,7 @@ void Simulator::enterLoader()
     m_mode = Mode::Loader;
     m_decoder.reset();
     m_transmitter.clear();
+    m_wireIn.clear();
     m_loader.start(m_instrument.firmware());
     qCInfo(lcSim, "running the flash loader");
 }
@@ -171,6 +181,7 @@ void Simulator::enterLoader()
 void Simulator::enterInstrument(const QString &firmware)
 {
     m_loader.stop();
+    m_wireIn.clear();
     m_mode = Mode::Instrument;
     m_decoder.reset();
     m_instrument.boot(firmware);
@@ -185,9 +196,10 @@ QString Simulator::status() const
         QStringLiteral("ok mode=%1")
             .arg(m_mode == Mode::Loader ? QStringLiteral("loader") : QStringLiteral("instrument"));
     if (m_mode == Mode::Loader)
-        s += QStringLiteral(" loader=%1 lines=%2")
+        s += QStringLiteral(" loader=%1 lines=%2 flood=%3")
                  .arg(m_loader.stateName())
-                 .arg(m_loader.linesReceived());
+                 .arg(m_loader.linesReceived())
+                 .arg(yesNo(m_loader.flooding()));
     else
         s += QStringLiteral(" screen=%1 lamps=%2")
                  .arg(m_instrument.screenName())
@@ -251,6 +263,10 @@ QString Simulator::execute(const ControlCommand &c)
         return ok;
     case ControlCommand::Instrument:
         enterInstrument(m_mode == Mode::Loader ? m_loader.firmware() : m_instrument.firmware());
+        return ok;
+    case ControlCommand::Flood:
+        if (m_mode != Mode::Loader) return QStringLiteral("error: the flash loader is not running");
+        m_loader.setFlood(c.number != 0);
         return ok;
     case ControlCommand::Fault:
         if (m_mode == Mode::Loader) return QStringLiteral("error: the flash loader is running");

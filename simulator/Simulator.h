@@ -6,6 +6,7 @@
 #include "LineSettings.h"
 #include "Link.h"
 #include "Transmitter.h"
+#include "WireDelay.h"
 #include "ZelbusCodec.h"
 #include "ZelbusResponder.h"
 
@@ -63,6 +64,8 @@ private:
     ZelbusResponder m_responder;
     FlashLoader m_loader;
     Transmitter m_transmitter;
+    // What the loader receives, at the line's time (the loader's answers depend on it).
+    WireDelay m_wireIn;
     zelbus::BlockDecoder m_decoder;
     Mode m_mode = Mode::Instrument;
     std::optional<LineSettings> m_lastClientLine;

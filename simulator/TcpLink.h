@@ -21,6 +21,7 @@ public:
     void unplug() override;
     bool plugged() const override { return m_server.isListening(); }
     void write(const QByteArray &bytes) override;
+    qsizetype queued() const override { return m_client ? m_client->bytesToWrite() : 0; }
     QString description() const override;
 
 private:

@@ -11,9 +11,7 @@ Transmitter::Transmitter(Link &link, OnTheWire onTheWire, QObject *parent)
     : QObject(parent), m_link(link), m_onTheWire(std::move(onTheWire))
 {
     m_clock.start();
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Transmitter::pump);
+    connect(&m_timer, &PreciseTimer::timeout, this, &Transmitter::pump);
 }
 
 void Transmitter::send(const QByteArray &bytes, int delayMs, const LineSettings &sentAs)
@@ -38,7 +36,7 @@ void Transmitter::pump()
         const qint64 now = m_clock.nsecsElapsed();
         Chunk &c = m_queue.front();
         if (c.dueNs > now) {
-            m_timer.start(int(std::max<qint64>(1, (c.dueNs - now + 999999) / 1000000)));
+            m_timer.startNs(c.dueNs - now);
             return;
         }
         if (!c.started) {
@@ -72,7 +70,11 @@ void Transmitter::pump()
                 m_queue.front().dueNs = std::max(m_queue.front().dueNs, m_nextCharNs);
             continue;
         }
-        m_timer.start(int(std::max<qint64>(1, (m_nextCharNs + charNs - now + 999999) / 1000000)));
+        // A run of characters reaches the client in packets, as from a UART's FIFO or a USB
+        // adapter, not one wake-up per character; the first one of a run is on time.
+        constexpr qint64 PacketNs = 1000000;
+        const qint64 due = m_nextCharNs + charNs - now;
+        m_timer.startNs(n > 0 ? std::max(due, PacketNs) : due);
         return;
     }
 }

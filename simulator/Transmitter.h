@@ -1,11 +1,11 @@
 #pragma once
 
 #include "LineSettings.h"
+#include "PreciseTimer.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <deque>
 #include <functional>
 
@@ -47,7 +47,7 @@ private:
     std::deque<Chunk> m_queue;
     qint64 m_nextCharNs = 0;
     QElapsedTimer m_clock;
-    QTimer m_timer;
+    PreciseTimer m_timer;
 };
 
 } // namespace tqvsim

@@ -154,9 +154,30 @@ void printReport(QTextStream &out, const Plan &plan, const QList<RateResult> &re
     t.row(QStringLiteral("until the panel holds it p50 / p99 / max"),
           [](const RateResult &r) { return spread(r.display.shownMs); });
 
+    t.heading(QStringLiteral("Replug: the port registered again -> the panel shows the display"));
+    t.row(QStringLiteral("plugs measured"), [](const RateResult &r) {
+        if (!r.replugError.isEmpty()) return QStringLiteral("failed");
+        return QStringLiteral("%1 (%2 not found)")
+            .arg(r.replug.latencyMs.size())
+            .arg(r.replug.missing);
+    });
+    // The open's own pause (120 ms) plus two poll ticks.
+    QString replugTarget = QStringLiteral("p99 within 170 ms");
+    if (target && !target->replug.latencyMs.isEmpty())
+        replugTarget += verdict(summarize(target->replug.latencyMs).p99 <= 170.0);
+    t.row(
+        QStringLiteral("p50 / p99 / max"),
+        [](const RateResult &r) { return spread(r.replug.latencyMs); }, replugTarget);
+    t.row(
+        QStringLiteral("opens of the port / plugs"),
+        [](const RateResult &r) {
+            return QStringLiteral("%1 / %2").arg(r.replug.opens).arg(r.replug.plugs);
+        },
+        QStringLiteral("one open a plug"));
+
     for (const RateResult &r : results) {
         QStringList problems;
-        for (const QString &p : {r.error, r.cpu.error, r.keysError, r.displayError})
+        for (const QString &p : {r.error, r.cpu.error, r.keysError, r.displayError, r.replugError})
             if (!p.isEmpty()) problems << p;
         if (!problems.isEmpty())
             out << "\nat " << r.baud << " baud: " << problems.join(QStringLiteral("; ")) << '\n';

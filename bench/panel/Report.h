@@ -4,6 +4,7 @@
 
 #include "Latencies.h"
 #include "PanelCpu.h"
+#include "Replug.h"
 
 #include <QList>
 #include <QString>
@@ -22,6 +23,7 @@ struct Plan
         int baud;
         int presses;
         int changes;
+        int plugs;
     };
     QList<Rate> rates;
 };
@@ -35,6 +37,8 @@ struct RateResult
     QString keysError;
     DisplayFigures display;
     QString displayError;
+    ReplugFigures replug;
+    QString replugError;
 };
 
 void printReport(QTextStream &out, const Plan &plan, const QList<RateResult> &results);

@@ -43,9 +43,13 @@ QList<SimEvent> parseSimLog(const QByteArray &log)
         } else if (category == u"tqv318.sim.instrument" && words[0] == u"lcd") {
             e.kind = SimEvent::Display;
             e.text = message.mid(4);
-        } else if (category == u"tqv318.sim.link" && message.startsWith(QStringLiteral("COM"))) {
+        } else if (category == u"tqv318.sim.link" && message.startsWith(QStringLiteral("COM")) &&
+                   message.contains(QStringLiteral(" -> "))) {
             e.kind = SimEvent::Ready;
             e.text = message;
+        } else if (category == u"tqv318.sim.link" &&
+                   message.startsWith(QStringLiteral("client opened"))) {
+            e.kind = SimEvent::ClientOpen;
         } else {
             continue;
         }

@@ -15,12 +15,13 @@ inline constexpr char MessagePattern[] = "%{time boot} %{category}: %{message}";
 struct SimEvent
 {
     enum Kind {
-        Rx,      // bytes read from the line
-        Tx,      // a reply's first character leaves; bytes: the whole reply
-        Command, // a command block decoded; text: "01M103"
-        Enquiry, // an enquiry block decoded; text: "01M101"
-        Display, // the instrument changed its display; text: its two lines as the log shows them
-        Ready,   // the pseudo-terminal is registered
+        Rx,         // bytes read from the line
+        Tx,         // a reply's first character leaves; bytes: the whole reply
+        Command,    // a command block decoded; text: "01M103"
+        Enquiry,    // an enquiry block decoded; text: "01M101"
+        Display,    // the instrument changed its display; text: its two lines as the log shows them
+        Ready,      // the pseudo-terminal is registered
+        ClientOpen, // a client opened the port
     };
     Kind kind = Rx;
     // The middle of the logged millisecond: the true time is within 0.5 ms of it.

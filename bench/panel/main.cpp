@@ -11,6 +11,7 @@
 #include "Latencies.h"
 #include "PanelCpu.h"
 #include "PanelDriver.h"
+#include "Replug.h"
 #include "Report.h"
 #include "SimProcess.h"
 #include "Workspace.h"
@@ -66,6 +67,7 @@ RateResult measureRate(const Plan &plan, const Plan::Rate &rate, const Binaries 
 
     QList<qint64> presses;
     QList<DisplayChange> changes;
+    Replugs replugs;
     {
         remotepanel::Form1 form;
         form.Form_Load();
@@ -81,6 +83,9 @@ RateResult measureRate(const Plan &plan, const Plan::Rate &rate, const Binaries 
         changes = driver.changeDisplay(rate.changes,
                                        [&sim](const QByteArray &line) { sim.control(line); });
         r.displayError = driver.error();
+        qCInfo(lcBench, "%d replugs at %d baud", rate.plugs, rate.baud);
+        replugs = replugRepeatedly(form, sim, rate.plugs, plan.seed ^ quint32(rate.baud) ^ 0x5eed);
+        r.replugError = replugs.error;
         form.close();
     }
     const QList<SimEvent> events = sim.events();
@@ -88,6 +93,7 @@ RateResult measureRate(const Plan &plan, const Plan::Rate &rate, const Binaries 
     writeMoments(workspace.file(QStringLiteral("panel-%1.txt").arg(rate.baud)), presses, changes);
     r.keys = keyLatencies(presses, events, QStringLiteral("01M103"), rate.baud);
     r.display = displayLatencies(changes, events, rate.baud);
+    r.replug = replugLatencies(replugs, events);
     return r;
 }
 
@@ -122,8 +128,8 @@ int main(int argc, char **argv)
     plan.quick = cli.isSet(quick);
     plan.cpuSeconds = plan.quick ? 5 : 20;
     plan.seed = cli.isSet(seed) ? cli.value(seed).toUInt() : QRandomGenerator::global()->generate();
-    plan.rates = plan.quick ? QList<Plan::Rate>{{115200, 60, 40}, {9600, 40, 25}}
-                            : QList<Plan::Rate>{{115200, 300, 200}, {9600, 200, 100}};
+    plan.rates = plan.quick ? QList<Plan::Rate>{{115200, 60, 40, 20}, {9600, 40, 25, 10}}
+                            : QList<Plan::Rate>{{115200, 300, 200, 100}, {9600, 200, 100, 50}};
     const Binaries bin{cli.value(simPath), cli.value(panelPath)};
 
     Workspace workspace;
@@ -144,7 +150,7 @@ int main(int argc, char **argv)
     // A run that could not measure fails; no figure, however slow, does.
     const bool measured = std::all_of(results.begin(), results.end(), [](const RateResult &r) {
         return r.error.isEmpty() && r.cpu.error.isEmpty() && r.keysError.isEmpty() &&
-               r.displayError.isEmpty();
+               r.displayError.isEmpty() && r.replugError.isEmpty();
     });
     return measured ? 0 : 1;
 }

@@ -1,14 +1,33 @@
 // buslink-tool: the serial ports the system knows, and one Zelbus exchange from the command line.
 
-#include <QCommandLineParser>
+#include "ExitCodes.h"
+#include "ToolOptions.h"
+#include "Trace.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
+#include <buslink/PortAccess.h>
 #include <buslink/SerialDeviceMap.h>
 #include <buslink/clsZelbusControl.h>
+#include <tqv318_version.h>
 
 using namespace buslink;
+using namespace tool;
 
 namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
 
 QString statusText(SerialDeviceMap::Status s)
 {
@@ -27,16 +46,125 @@ QString statusText(SerialDeviceMap::Status s)
     return QString();
 }
 
-QString printable(const QByteArray &bytes)
+int fail(ExitCode code, const QString &why)
 {
-    QString out;
-    for (unsigned char c : bytes) {
-        if (c >= 32 && c < 127)
-            out += QLatin1Char(char(c));
-        else
-            out += QStringLiteral("<%1>").arg(c, 2, 16, QLatin1Char('0'));
+    err() << "buslink-tool: " << why << Qt::endl;
+    return code;
+}
+
+int listPorts()
+{
+    out() << "serial device map: " << SerialDeviceMap::folder() << '\n';
+    for (const auto &e : SerialDeviceMap::list())
+        out() << e.name << "\t" << e.target << "\t" << statusText(e.status) << '\n';
+    return ExitOk;
+}
+
+// The library keeps a settings text it cannot use out of the port: one that reads back the
+// same after two different starting points is one it took.
+bool settingsAccepted(clsZelbusControl &bus, const QString &text)
+{
+    bus.setSettings(QStringLiteral("1200,N,8,1"));
+    bus.setSettings(text);
+    const QString first = bus.Settings();
+    bus.setSettings(QStringLiteral("2400,E,7,2"));
+    bus.setSettings(text);
+    return bus.Settings() == first;
+}
+
+// Why the port would not open, in a sentence that names the cure where one is known.
+QString whyNotOpen(clsZelbusControl &bus, const ToolOptions &o)
+{
+    if (!o.host.isEmpty())
+        return QStringLiteral("no connection to %1 port %2 over %3 (%4)")
+            .arg(o.host)
+            .arg(o.networkPort)
+            .arg(o.udp ? QStringLiteral("UDP") : QStringLiteral("TCP"), bus.LastErrorDescription());
+    const QString access = PortAccess::problem(o.port);
+    if (!access.isEmpty()) return access;
+    const SerialDeviceMap::Entry entry = SerialDeviceMap::resolve(o.port);
+    if (entry.status != SerialDeviceMap::Status::Ok) return SerialDeviceMap::describe(entry);
+    return QStringLiteral("COM%1: %2 on %3")
+        .arg(o.port)
+        .arg(bus.LastErrorDescription(), entry.device);
+}
+
+QString failureText(clsZelbusControl &bus, const ToolOptions &o)
+{
+    switch (bus.LastError()) {
+    case er_TIMEOUT:
+        return QStringLiteral("no reply within %1 ms (%2)")
+            .arg(o.timeoutMs)
+            .arg(bus.LastErrorDescription());
+    case er_ZELBUS_NAK:
+        return QStringLiteral("the instrument refused the block: NAK");
+    default:
+        return bus.LastErrorDescription();
     }
-    return out;
+}
+
+void traceAcknowledgement(clsZelbusControl &bus)
+{
+    switch (bus.LastError()) {
+    case er_NONE:
+        err() << traceLine('<', QByteArray(1, '\x06')) << Qt::endl;
+        break;
+    case er_ZELBUS_NAK:
+        err() << traceLine('<', QByteArray(1, '\x15')) << Qt::endl;
+        break;
+    default:
+        err() << traceLine('<', QByteArray()) << Qt::endl;
+        break;
+    }
+}
+
+int exchange(const ToolOptions &o)
+{
+    clsZelbusControl bus;
+    bus.setStripQuotes(true);
+    if (!settingsAccepted(bus, o.settings))
+        return fail(ExitUsage,
+                    QStringLiteral("invalid line settings '%1' (baud,parity,data bits,stop bits, "
+                                   "e.g. 9600,N,8,1)")
+                        .arg(o.settings));
+    bus.setSettings(o.settings);
+    if (o.host.isEmpty()) {
+        bus.setCommPort(comTypes(o.port));
+    } else {
+        bus.setCommPort(Winsock);
+        bus.setSktProtocol(o.udp ? UDP : TCP);
+        bus.setRemoteHost(o.host);
+        bus.setRemotePort(int16_t(uint16_t(o.networkPort)));
+    }
+    bus.setTimeout(o.timeoutMs);
+    bus.setPortOpen(true);
+    if (bus.LastError() != er_NONE || !bus.PortOpen())
+        return fail(ExitPortFailed, whyNotOpen(bus, o));
+
+    if (o.command == ToolOptions::Command) {
+        bus.Send(o.text, zb_COMMAND);
+        if (o.trace) {
+            err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
+            traceAcknowledgement(bus);
+        }
+        if (bus.LastError() != er_NONE)
+            return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
+        out() << "ACK\n";
+        return ExitOk;
+    }
+
+    bus.Send(o.text, zb_ENQUIRY);
+    if (o.trace) err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
+    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
+    const QByteArray reply = bus.Receive();
+    if (o.trace) err() << traceLine('<', bus.ZelBusLastReceived()) << Qt::endl;
+    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
+    out() << decoded(reply) << '\n';
+    const QVariantList labels = bus.ZelbusLabels().toList();
+    const QVariantList values = bus.ZelbusValues().toList();
+    for (int i = 1; i < labels.size() && i < values.size(); ++i)
+        out() << "  " << labels[i].toString() << " = " << decoded(values[i].toByteArray()) << '\n';
+    return ExitOk;
 }
 
 } // namespace
@@ -45,68 +173,19 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("buslink-tool"));
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral(
-        "Lists the serial device map, or sends one Zelbus block and prints the answer."));
-    cli.addHelpOption();
-    cli.addPositionalArgument(QStringLiteral("command"),
-                              QStringLiteral("ports | enquire | command"));
-    cli.addPositionalArgument(QStringLiteral("text"), QStringLiteral("block text, e.g. 01M100"));
-    QCommandLineOption portOpt({QStringLiteral("p"), QStringLiteral("port")},
-                               QStringLiteral("COM port number"), QStringLiteral("n"),
-                               QStringLiteral("1"));
-    QCommandLineOption settingsOpt({QStringLiteral("s"), QStringLiteral("settings")},
-                                   QStringLiteral("line settings"), QStringLiteral("text"),
-                                   QStringLiteral("9600,N,8,1"));
-    QCommandLineOption timeoutOpt({QStringLiteral("t"), QStringLiteral("timeout")},
-                                  QStringLiteral("reply time-out in ms"), QStringLiteral("ms"),
-                                  QStringLiteral("1000"));
-    cli.addOptions({portOpt, settingsOpt, timeoutOpt});
-    cli.process(app);
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    const QStringList args = cli.positionalArguments();
-    const QString command = args.value(0, QStringLiteral("ports"));
-
-    if (command == QLatin1String("ports")) {
-        out << "serial device map: " << SerialDeviceMap::folder() << '\n';
-        for (const auto &e : SerialDeviceMap::list())
-            out << e.name << "\t" << e.target << "\t" << statusText(e.status) << '\n';
-        return 0;
+    const ToolOptions o = parseToolOptions(QCoreApplication::arguments());
+    // Before the first look at the map: every part of the library reads it from there.
+    if (!o.portsDir.isEmpty()) qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(o.portsDir));
+    if (o.command == ToolOptions::Ports) {
+        if (o.settingsGiven) {
+            clsZelbusControl bus;
+            if (!settingsAccepted(bus, o.settings))
+                return fail(ExitUsage,
+                            QStringLiteral("invalid line settings '%1'").arg(o.settings));
+        }
+        return listPorts();
     }
-    if ((command != QLatin1String("enquire") && command != QLatin1String("command")) ||
-        args.size() < 2) {
-        cli.showHelp(2);
-    }
-
-    clsZelbusControl bus;
-    bus.setStripQuotes(true);
-    bus.setSettings(cli.value(settingsOpt));
-    bus.setCommPort(comTypes(cli.value(portOpt).toInt()));
-    bus.setTimeout(cli.value(timeoutOpt).toInt());
-    bus.setPortOpen(true);
-    if (bus.LastError() != er_NONE) {
-        const auto entry = SerialDeviceMap::resolve(cli.value(portOpt).toInt());
-        err << bus.LastErrorDescription() << ": " << SerialDeviceMap::describe(entry) << '\n';
-        return 1;
-    }
-    const QByteArray text = args.at(1).toLatin1();
-    if (command == QLatin1String("command")) {
-        bus.Send(text, zb_COMMAND);
-        out << bus.LastErrorDescription() << '\n';
-        return bus.LastError() == er_NONE ? 0 : 1;
-    }
-    bus.Send(text, zb_ENQUIRY);
-    const QByteArray reply = bus.Receive();
-    if (bus.LastError() != er_NONE) {
-        err << bus.LastErrorDescription() << '\n';
-        return 1;
-    }
-    out << printable(reply) << '\n';
-    const QVariantList labels = bus.ZelbusLabels().toList();
-    const QVariantList values = bus.ZelbusValues().toList();
-    for (int i = 1; i < labels.size() && i < values.size(); ++i)
-        out << "  " << labels[i].toString() << " = " << printable(values[i].toByteArray()) << '\n';
-    return 0;
+    return exchange(o);
 }

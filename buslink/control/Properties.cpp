@@ -100,7 +100,7 @@ void clsZelbusControl::setMaskCharacters(const QByteArray &value)
 
 QByteArray clsZelbusControl::RxTermination() const
 {
-    return d->protocol == pc_Zelbus ? QByteArray(1, ETX) : d->rxTermination;
+    return d->termination();
 }
 
 void clsZelbusControl::setRxTermination(const QByteArray &value)

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <tqv318_version.h>
 
-Q_LOGGING_CATEGORY(lcBusControl, "buslink.control", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcBusTransport, "buslink.transport", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcBusProtocol, "buslink.protocol", QtWarningMsg)
 
@@ -129,6 +128,12 @@ clsZelbusControl::~clsZelbusControl()
     }
     Sleep(50);
     d->Winsock1 = nullptr; // owned by the host, which goes with d
+    // Destroyed from inside a port's own event: that port may only go once the event is over.
+    if (d->portEventDepth > 0) {
+        for (std::unique_ptr<SerialComm> &port : d->retiredPorts)
+            port.release()->deleteLater();
+        d->retiredPorts.clear();
+    }
 }
 
 void clsZelbusControl::Sleep(int32_t Dly)

@@ -6,6 +6,7 @@
 #include "EventPump.h"
 #include "RxRing.h"
 #include "protocol/ResponseParser.h"
+#include "protocol/ZelbusFrame.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -15,20 +16,14 @@
 #include <buslink/SerialComm.h>
 #include <buslink/clsZelbusControl.h>
 #include <memory>
+#include <vector>
 
-Q_DECLARE_LOGGING_CATEGORY(lcBusControl)
 Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
 Q_DECLARE_LOGGING_CATEGORY(lcBusProtocol)
 
 namespace buslink {
 
 class SocketControl;
-
-constexpr char ETX = 0x03;
-constexpr char EOT = 0x04;
-constexpr char ENQ = 0x05;
-constexpr char ACK = 0x06;
-constexpr char NAK = 0x15;
 
 // The receive ring and the flag that the socket's send-complete sets, one per object. Each
 // wait keeps its own deadline, so nested waits do not share a time-out.
@@ -47,7 +42,7 @@ public:
     clsZelbusControl *const q;
 
     // --- control: fields of the object ---------------------------------------------------------
-    QObject host; // carries the serial port, the socket and the timers on the object's thread
+    QObject host; // carries the serial port and the socket on the object's thread
     std::unique_ptr<SerialComm> comms;
     SocketControl *Winsock1 = nullptr;
     bdTypes baudRate = bd_9600;
@@ -90,6 +85,9 @@ public:
     // --- transport: serial (implemented in transport/) -----------------------------------------
     void attachSerialPort();
     void detachSerialPort();
+    void releaseRetiredPorts();
+    int portEventDepth = 0; // inside the serial port's own receive or line event
+    std::vector<std::unique_ptr<SerialComm>> retiredPorts;
     void parseSettings();
     void composeSettings();
     static bool probe(int port);
@@ -101,7 +99,7 @@ public:
     int serialBaud() const;
     void portReinit();
     void portRecovery();
-    void onComm();
+    void onComm(const QPointer<clsZelbusControl> &self);
 
     // The stream members and the transport read and write that wrap them with port recovery.
     bool serialStreamOpen();
@@ -110,6 +108,7 @@ public:
     QByteArray transportRead();
     void transportWrite(const QByteArray &text);
     void serialPortFault();
+    void socketPortFault(bool *failed);
     // Bytes that the transport holds but the ring has not taken yet; a wait never blocks on them.
     bool transportHoldsInput();
     bool recovering = false;
@@ -150,7 +149,7 @@ public:
     // The RxTermination in force: ETX under Zelbus whatever was stored.
     QByteArray termination() const
     {
-        return protocol == pc_Zelbus ? QByteArray(1, ETX) : rxTermination;
+        return protocol == pc_Zelbus ? QByteArray(1, zelbus::Etx) : rxTermination;
     }
     void parseResponse();
     void clearZelbusResponse();
@@ -159,6 +158,13 @@ public:
     void commsThreadStart();
 
     void discardInput();
+    // Also what the socket holds, which only a running read would take into the ring.
+    void discardStaleInput();
+    int repliesOwed = 0; // enquiries sent whose reply has not been read yet
+
+    // A send or read made while a port fault is pending: re-initialises the port; true when it
+    // is back and the call may go on, false (with why in lastError) when it is not.
+    bool bringPortBack();
 };
 
 } // namespace buslink

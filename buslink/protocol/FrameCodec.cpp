@@ -25,10 +25,7 @@ QVariant clsZelbusControl::StripMaskCharacters(const QByteArray &chars) const
 void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
                                    const std::optional<QVariant> &sndTerm, bool ackAsEvent)
 {
-    if (portFault) {
-        portReinit();
-        return;
-    }
+    if (portFault && !bringPortBack()) return;
     if (receiveInProgress) {
         lastError = er_IN_PROGRESS;
         return;
@@ -65,9 +62,14 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
         } else if (type == zb_ENQUIRY) {
             emptyResponseLists();
             lastReceived.clear();
+            // What is unread before this enquiry goes out cannot be its reply (a reply that came
+            // after its read had given up, a late acknowledgement); unless an enquiry sent ahead
+            // still waits for its read, it is dropped so that it answers nothing.
+            if (repliesOwed == 0) discardStaleInput();
             lastSent = zelbus::enquiryBlock(text);
             transportWrite(lastSent);
             if (!self) return;
+            if (!portFault) ++repliesOwed;
         }
     } else if (protocol == pc_MasterSlave) {
         lastPlainSent = text + txTermination;

@@ -30,10 +30,7 @@ QByteArray clsZelbusControlPrivate::readResponse(const std::optional<QVariant> &
                                                  const std::optional<QVariant> &rcvTerm,
                                                  const std::optional<QVariant> &tout, bool *refused)
 {
-    if (portFault) {
-        portReinit();
-        return {};
-    }
+    if (portFault && !bringPortBack()) return {};
     if (receiveBusy) {
         *refused = true;
         return {};
@@ -82,6 +79,7 @@ QByteArray clsZelbusControlPrivate::readResponse(const std::optional<QVariant> &
 
 QByteArray clsZelbusControlPrivate::readZelbusFrame()
 {
+    if (repliesOwed > 0) --repliesOwed;
     const QPointer<clsZelbusControl> self(q);
     const QByteArray frame = readFrame(0);
     if (!self) return {};
@@ -140,18 +138,20 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     const int32_t start = now();
     FrameReader::Outcome out;
     bool timedOut = false;
-    // A transport that fails while the wait runs (a dropped connection, a device that went away)
-    // will bring nothing more: the wait ends, even one without a time limit.
+    // A transport that fails while the wait runs (a dropped connection) or a serial port that
+    // closed itself (the device went away) will bring nothing more: the wait ends, even one
+    // without a time limit.
     const bool faultBefore = portFault;
     bool faulted = false;
+    bool closed = false;
 
     for (bool first = true;; first = false) {
-        // Block only when nothing is known to be waiting: the thread's next event (a received
-        // character, a timer, a client call) or the deadline wakes the wait. The first pass looks
-        // at what the ring already holds before any event runs.
-        if (transportHoldsInput()) {
+        // Each cycle first runs what is pending (a call queued before the read, a received
+        // character), then looks at the ring. It blocks only when nothing is known to be
+        // waiting, until the thread's next event or the deadline; never in the first cycle.
+        if (first || transportHoldsInput()) {
             EventPump::processPending();
-        } else if (!first) {
+        } else {
             const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));
             EventPump::wait(left);
         }
@@ -161,8 +161,9 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         lastError = er_NONE;
         if (portType == socket && !pollSocket()) return {};
         out = reader.pass(link.rxRing, elapsed, timedOut);
+        closed = portType == UART && !serialStreamOpen();
         faulted = portFault && !faultBefore;
-        if (out.complete || timedOut || terminating || abortRequested || faulted) break;
+        if (out.complete || timedOut || terminating || abortRequested || faulted || closed) break;
     }
 
     if (out.complete) {
@@ -173,6 +174,8 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         lastError = er_ABORTED_READING;
     } else if (faulted) {
         lastError = er_PORT_FAULT;
+    } else if (closed) {
+        lastError = er_PORT_NOT_OPEN;
     } else if (timedOut) {
         lastTransactionTime = limit;
         lastError = er_TIMEOUT;

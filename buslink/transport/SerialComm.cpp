@@ -1,3 +1,4 @@
+#include "SerialCommFactory.h"
 #include "TermiosSerialComm.h"
 
 #include <QCoreApplication>
@@ -7,12 +8,17 @@
 namespace buslink {
 
 namespace {
-SerialComm::Factory &factorySlot()
+serialcomm::Factory &factorySlot()
 {
-    static SerialComm::Factory factory;
+    static serialcomm::Factory factory;
     return factory;
 }
 } // namespace
+
+void serialcomm::setFactory(Factory factory)
+{
+    factorySlot() = std::move(factory);
+}
 
 std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *host)
 {
@@ -23,11 +29,6 @@ std::unique_ptr<SerialComm> SerialComm::create(const QString &name, QObject *hos
         port = std::make_unique<TermiosSerialComm>();
     if (port) port->setObjectName(name);
     return port;
-}
-
-void SerialComm::setFactory(Factory factory)
-{
-    factorySlot() = std::move(factory);
 }
 
 qsizetype SerialComm::read(char *data, qsizetype max)

@@ -50,6 +50,14 @@ void clsZelbusControlPrivate::serialPortFault()
     link.rxRing.discard();
 }
 
+void clsZelbusControlPrivate::socketPortFault(bool *failed)
+{
+    qCInfo(lcBusTransport) << "the connection to" << remoteHost << "has gone";
+    lastError = er_PORT_FAULT;
+    portFault = true;
+    if (failed) *failed = true;
+}
+
 void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *failed)
 {
     if (portType == UART) {
@@ -64,7 +72,13 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
         using namespace socketwait;
         const QPointer<clsZelbusControl> self(q);
         link.sendComplete = false;
-        Winsock1->sendData(text);    // a refused send is not reported: the wait then runs out
+        // A connection the peer has closed takes nothing: waiting for its send-complete would
+        // only end by time. It is a port fault, so the next call connects again.
+        const auto lost = [this] { return socketConnected && Winsock1->connectionLost(); };
+        if (!Winsock1->sendData(text) && lost()) {
+            socketPortFault(failed);
+            return;
+        }
         waitStart = now();
         bool late = false;
         do {
@@ -75,6 +89,10 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
             // once the time is up, only what is already pending still counts.
             EventPump::wait(late ? 0 : blockFor(timeout, elapsed));
             if (!self) return;
+            if (!link.sendComplete && lost()) {
+                socketPortFault(failed);
+                return;
+            }
         } while (!link.sendComplete && !late);
         if (late) lastError = er_TIMEOUT;
     }

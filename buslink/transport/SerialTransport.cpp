@@ -3,6 +3,7 @@
 
 #include "control/clsZelbusControl_p.h"
 #include "modProcessPriority.h"
+#include "transport/SocketControl.h"
 
 #include <buslink/SerialDeviceMap.h>
 #include <cmath>
@@ -20,23 +21,37 @@ int quietWaitBound(int intervalMs)
 
 void clsZelbusControlPrivate::attachSerialPort()
 {
+    releaseRetiredPorts();
     if (comms) return;
     comms = SerialComm::create(QStringLiteral("Zelbus"), &host);
     if (!comms) {
         qCWarning(lcBusTransport) << "no serial port could be attached";
         return;
     }
-    QObject::connect(comms.get(), &SerialComm::OnComm, &host, [this] { onComm(); });
+    QObject::connect(comms.get(), &SerialComm::OnComm, &host, [this] {
+        // A recovery inside the event runs events, and a handler may destroy the object.
+        const QPointer<clsZelbusControl> self(q);
+        ++portEventDepth;
+        onComm(self);
+        if (self) --portEventDepth;
+    });
 }
 
 void clsZelbusControlPrivate::detachSerialPort()
 {
     if (!comms) return;
-    // The port may be detached from inside its own event; it is released once that has returned.
-    SerialComm *port = comms.release();
-    QObject::disconnect(port, nullptr, &host, nullptr);
+    std::unique_ptr<SerialComm> port = std::move(comms);
+    QObject::disconnect(port.get(), nullptr, &host, nullptr);
     port->setPortOpen(false);
-    port->deleteLater();
+    // A port detached from inside its own event is still delivering it: it is freed at the next
+    // attach or detach that runs outside one, or with the object. Any other goes now.
+    retiredPorts.push_back(std::move(port));
+    releaseRetiredPorts();
+}
+
+void clsZelbusControlPrivate::releaseRetiredPorts()
+{
+    if (portEventDepth == 0) retiredPorts.clear();
 }
 
 bool clsZelbusControlPrivate::probe(int port)
@@ -104,6 +119,8 @@ void clsZelbusControlPrivate::serialOpen()
         lastError = er_PORT_UNAVAILABLE;
         return;
     }
+    // A device that would not take the line runs what it can: the four settings say what runs.
+    parseSettings();
     q->Sleep(120);
 }
 
@@ -131,12 +148,13 @@ void clsZelbusControlPrivate::serialClose()
     lastError = er_NONE;
 }
 
-void clsZelbusControlPrivate::onComm()
+void clsZelbusControlPrivate::onComm(const QPointer<clsZelbusControl> &self)
 {
     if (!comms) return;
     switch (comms->commEvent()) {
     case SerialComm::EvReceive: {
         const QByteArray c = transportRead();
+        if (!self) return;
         for (char ch : c) {
             link.rxRing.append(ch);
             ++charsReceived;
@@ -154,10 +172,10 @@ void clsZelbusControlPrivate::onComm()
         lastError = er_PARITY_ERROR;
         break;
     case SerialComm::EvDcb:
-        // The device went away while open (adapter pulled, hang-up): the port has closed itself.
-        // Treat it as a port fault, so the next LastError, Send or Receive tries to bring it back.
-        qCInfo(lcBusTransport) << "COM" << commPort << "failed while open";
-        portFault = true;
+        // The device went away while open and the port has closed itself. Nothing else changes
+        // here: the next send or read finds the port closed, and LastError still tells the
+        // outcome of the last transaction.
+        qCInfo(lcBusTransport) << "COM" << commPort << "closed: the device went away";
         break;
     default:
         break;
@@ -176,7 +194,12 @@ void clsZelbusControlPrivate::portReinit()
     q->setProtocol(protocol);
     q->setSettings(settingsText);
     q->setCommPort(commPort);
-    q->setPortOpen(true);
+    // A serial port that is open already (the client opened it again) is what this brings back;
+    // opening it a second time would fail and report a working port as unavailable.
+    if (portType == UART && serialStreamOpen())
+        lastError = er_NONE;
+    else
+        q->setPortOpen(true);
     if (q->PortOpen()) portFault = false;
 }
 
@@ -206,6 +229,29 @@ void clsZelbusControlPrivate::discardInput()
 {
     if (comms) comms->setInBufferCount(0);
     link.rxRing.discard();
+    repliesOwed = 0;
+}
+
+void clsZelbusControlPrivate::discardStaleInput()
+{
+    if (portType != socket) {
+        discardInput();
+        return;
+    }
+    QByteArray sink;
+    while (Winsock1->getData(RxRing::Capacity, &sink) && !sink.isEmpty()) {
+    }
+    link.rxRing.discard();
+}
+
+bool clsZelbusControlPrivate::bringPortBack()
+{
+    const QPointer<clsZelbusControl> self(q);
+    portReinit();
+    if (!self) return false;
+    if (!portFault) return true;
+    if (lastError == er_NONE) lastError = er_PORT_FAULT;
+    return false;
 }
 
 bool clsZelbusControl::IsPortAvailable(int16_t p) const

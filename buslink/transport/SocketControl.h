@@ -31,8 +31,8 @@ class SocketControl : public QObject
 {
     Q_OBJECT
 public:
-    // The codes state() reports. The object itself only tells 0, 7 and 9 apart; the others say
-    // where a connection stands for whoever looks closer.
+    // The codes state() reports. The object itself only tells 0, 7, 8 and 9 apart; the others
+    // say where a connection stands for whoever looks closer.
     enum State : int {
         Closed = 0,
         Open = 1,      // bound, no peer
@@ -53,7 +53,6 @@ public:
     // Drops the connection and everything unread or unsent; the state is Closed afterwards.
     void close();
     void setProtocol(int protocol) { m_protocol = protocol; }
-    int protocol() const { return m_protocol; }
     void setRemoteHost(const QString &host) { m_host = host; }
     // The peer port as a 32-bit value; only its low 16 bits name the port.
     void setRemotePort(int port) { m_port = port; }
@@ -70,6 +69,8 @@ public:
     bool getData(int maxLen, QByteArray *buffer);
     // Characters that getData would deliver without waiting (a pending datagram counts).
     qint64 bytesAvailable() const;
+    // The connection has gone (closed or reset by the peer, failed) or never was.
+    bool connectionLost() const;
 
 Q_SIGNALS:
     void SendComplete();
@@ -78,7 +79,6 @@ private:
     void take();
     void completeSends();
     void onError(QAbstractSocket::SocketError error);
-    bool connectionLost() const;
 
     QPointer<QAbstractSocket> m_socket;
     int m_protocol = 0;

@@ -13,6 +13,7 @@ void clsZelbusControlPrivate::socketOpen()
     // Closing the socket ends any earlier connection: PortOpen must not go on reporting it.
     socketConnected = false;
     Winsock1->close();
+    repliesOwed = 0;
     Winsock1->setProtocol(sktProtocol);
     Winsock1->setRemoteHost(remoteHost);
     Winsock1->setRemotePort(remotePort); // sign-extended; the socket reads its 16 bits as the port

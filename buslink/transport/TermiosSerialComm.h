@@ -37,6 +37,7 @@ public:
     bool setRThreshold(int count) override;
     bool setSThreshold(int count) override;
     bool setOutBufferSize(int size) override;
+    bool setInBufferSize(int size) override;
     std::optional<int> inBufferCount() override;
     bool setInBufferCount(int count) override;
     std::optional<int> outBufferCount() override;
@@ -54,6 +55,9 @@ private:
     void checkLineEvents();
     void raise(int event);
     void hangUp(const QString &why);
+    void reportGone();
+    // Reads the device again once a receive limit that stopped it leaves room.
+    void resumeReading();
     qsizetype held() const { return m_in.size() - m_inPos; }
     void clearInput()
     {

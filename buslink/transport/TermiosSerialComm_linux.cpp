@@ -146,6 +146,8 @@ bool TermiosSerialComm::setPortOpen(bool open)
 {
     clearError();
     if (!open) {
+        // Closed because the device is gone (the port probe noticed first): say so once.
+        if (m_fd >= 0 && linux_tty::hungUp(m_fd)) reportGone();
         close();
         return true;
     }
@@ -203,8 +205,14 @@ bool TermiosSerialComm::open()
         m_settings = linux_tty::runningLine(fd).value_or(fallback).text();
         qCInfo(lcSerial) << entry.device << "refused" << want.text() << "- running" << m_settings;
     }
-    // What the device refuses here reads back through handshaking(), dtrEnable(), rtsEnable().
-    linux_tty::applyFlowControl(fd, m_handshaking);
+    // A flow control the device refuses is dropped, so that handshaking() says what runs; what it
+    // refuses of the modem lines reads back through dtrEnable() and rtsEnable().
+    if (!linux_tty::applyFlowControl(fd, m_handshaking)) {
+        qCInfo(lcSerial) << entry.device << "refused handshaking" << m_handshaking
+                         << "- running without";
+        m_handshaking = 0;
+        linux_tty::applyFlowControl(fd, 0);
+    }
     linux_tty::setDtr(fd, m_dtr);
     if (handshaking() < 2) linux_tty::setRts(fd, m_rts);
     linux_tty::setLowLatency(fd);
@@ -255,6 +263,7 @@ bool TermiosSerialComm::setInBufferCount(int count)
     if (count != 0) return fail(InvalidPropertyValue);
     clearInput();
     linux_tty::flushInput(m_fd);
+    resumeReading();
     return true;
 }
 
@@ -279,6 +288,7 @@ std::optional<QByteArray> TermiosSerialComm::input()
     QByteArray out(m_in.constData() + m_inPos, n);
     m_inPos += n;
     if (m_inPos == m_in.size()) clearInput();
+    resumeReading();
     return out;
 }
 
@@ -293,7 +303,22 @@ qsizetype TermiosSerialComm::read(char *data, qsizetype max)
     std::memcpy(data, m_in.constData() + m_inPos, size_t(n));
     m_inPos += n;
     if (m_inPos == m_in.size()) clearInput();
+    resumeReading();
     return n;
+}
+
+bool TermiosSerialComm::setInBufferSize(int size)
+{
+    if (!SerialComm::setInBufferSize(size)) return false;
+    resumeReading();
+    return true;
+}
+
+void TermiosSerialComm::resumeReading()
+{
+    if (m_readNotifier && !m_readNotifier->isEnabled() &&
+        (m_inBufferSize == 0 || held() < m_inBufferSize))
+        m_readNotifier->setEnabled(true);
 }
 
 bool TermiosSerialComm::output(const QByteArray &data)
@@ -359,14 +384,22 @@ void TermiosSerialComm::onReadable()
 {
     qsizetype got = 0;
     int ended = 0; // errno of a read that found the device gone, -1 for end of file
+    // Under a receive limit what does not fit stays in the kernel (whose buffer, and the device's
+    // flow control, then hold back the rest) until a read makes room.
+    const qsizetype room = m_inBufferSize > 0 ? qMax<qsizetype>(0, m_inBufferSize - held()) : -1;
     for (;;) {
+        const qsizetype chunk = room < 0 ? ReadChunk : qMin(ReadChunk, room - got);
+        if (chunk <= 0) {
+            m_readNotifier->setEnabled(false);
+            break;
+        }
         const qsizetype was = m_in.size();
-        m_in.resize(was + ReadChunk);
-        const ssize_t n = ::read(m_fd, m_in.data() + was, size_t(ReadChunk));
+        m_in.resize(was + chunk);
+        const ssize_t n = ::read(m_fd, m_in.data() + was, size_t(chunk));
         m_in.resize(was + qMax<ssize_t>(n, 0));
         if (n > 0) {
             got += n;
-            if (n < ReadChunk) break; // the device has nothing more just now
+            if (n < chunk) break; // the device has nothing more just now
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -393,9 +426,17 @@ void TermiosSerialComm::onReadable()
     if (linux_tty::hungUp(m_fd)) hangUp(ended < 0 ? QStringLiteral("hang-up") : systemError(ended));
 }
 
+// One line a user understands when an adapter is pulled; the system's words only in debug.
+void TermiosSerialComm::reportGone()
+{
+    qCWarning(lcSerial).noquote()
+        << QStringLiteral("COM%1 (%2) went away").arg(m_port).arg(m_device);
+}
+
 void TermiosSerialComm::hangUp(const QString &why)
 {
-    qCWarning(lcSerial) << "COM" << m_port << m_device << "failed:" << why;
+    reportGone();
+    qCDebug(lcSerial) << "COM" << m_port << "hang-up:" << why;
     close();
     fail(DeviceFailed, why);
     raise(EvDcb);

@@ -201,7 +201,7 @@ std::optional<int> runningFlowControl(int fd)
 {
     termios2 t{};
     if (!get(fd, &t)) return std::nullopt;
-    const bool soft = (t.c_iflag & IXON) && (t.c_iflag & IXOFF);
+    const bool soft = t.c_iflag & (IXON | IXOFF);
     const bool hard = t.c_cflag & CRTSCTS;
     return (hard ? 2 : 0) + (soft ? 1 : 0);
 }

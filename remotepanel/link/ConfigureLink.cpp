@@ -54,10 +54,3 @@ void ConfigureLink(clsZelbusControl &zelbus)
     }
     zelbus.setPortOpen(true);
 }
-
-void CheckFlashLoader(clsZelbusControl &zelbus)
-{
-    // The loader dialogue itself is not built yet; the probe ends, as always, with the link
-    // configured again.
-    ConfigureLink(zelbus);
-}

@@ -17,5 +17,3 @@ QStringList dataParityList();
 } // namespace LinkConfig
 
 void ConfigureLink(buslink::clsZelbusControl &zelbus);
-// The flash-loader probe that the panel runs at every fifth time-out.
-void CheckFlashLoader(buslink::clsZelbusControl &zelbus);

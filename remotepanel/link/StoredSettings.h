@@ -22,6 +22,8 @@ int16_t toInt16(const QString &text, int16_t defaultValue);
 
 // The four link settings into the shared values, and back.
 void ReadLinkSettings();
+// A port for this run only (remotepanel --port): read in place of the stored one.
+void SetSessionPort(int16_t port);
 void WriteLinkSettings();
 
 } // namespace StoredSettings

@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "ArtPicture.h"
+#include "CheckFlashLoader.h"
 #include "ConfigureLink.h"
 #include "LcdSurface.h"
 #include "MyButton.h"
@@ -8,6 +9,8 @@
 #include "PanelLayout.h"
 #include "SharedValues.h"
 #include "StoredSettings.h"
+#include "VersionInfo.h"
+#include "frmSetComms.h"
 #include "modProcessPriority.h"
 
 #include <QApplication>
@@ -28,7 +31,7 @@ namespace remotepanel {
 Form1::Form1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     zelbus.setEchoRemoval(ec_none);
-    setWindowTitle(QStringLiteral("TQV318 User Interface (KPS902)"));
+    setWindowTitle(VersionInfo::ProductName);
     setFixedSize(Layout::WindowSize);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor::fromRgb(Layout::WindowColor));
@@ -104,6 +107,7 @@ void Form1::buildControls()
     m_btnSetup->setToolTip(tr("Communications setup"));
     m_btnSetup->hide();
     connect(m_btnSetup, &MyButton::clicked, this, &Form1::setupRequested);
+    connect(m_btnSetup, &MyButton::clicked, this, &Form1::openSetup);
     m_btnExit = new MyButton(this);
     m_btnExit->setObjectName(QStringLiteral("btnExit"));
     m_btnExit->setGeometry(Layout::btnExit);
@@ -213,6 +217,37 @@ void Form1::ConfigureLink()
     m_busy = wasBusy;
 }
 
+void Form1::openSetup()
+{
+    if (m_setup || m_ended) return;
+    // Shown modal without a nested event loop of its own: a click that arrives inside a poll
+    // step's wait opens it, and the step, with the polling after it, goes on.
+    m_setup = new frmSetComms(
+        this, {[this] {
+                   ConfigureLink();
+                   return zelbus.PortOpen();
+               },
+               [this](std::function<void()> work) { runBetweenSteps(std::move(work)); }});
+    connect(m_setup, &QDialog::finished, m_setup, &QObject::deleteLater);
+    m_setup->placeBeside(this);
+    m_setup->open();
+}
+
+frmSetComms *Form1::setupDialog() const
+{
+    return m_setup.data();
+}
+
+void Form1::runBetweenSteps(std::function<void()> work)
+{
+    QTimer::singleShot(1, this, [this, work = std::move(work)]() mutable {
+        if (m_busy)
+            runBetweenSteps(std::move(work));
+        else
+            work();
+    });
+}
+
 void Form1::tmrComms_Timer()
 {
     if (m_busy || m_ended) return;
@@ -228,8 +263,8 @@ bool Form1::waitForRead()
     while (zelbus.ReceiveInProgress() && !v.QuitRequested) {
         QCoreApplication::processEvents();
         if (!zelbus.IsPortAvailable(v.PortNumber)) return false;
-        // The read usually ends while the events run; the pause is for a read still going.
-        if (!zelbus.ReceiveInProgress()) break;
+        // Also after the pass in which the read ended: an instrument on a half-duplex line may
+        // need that gap after its answer before the next block comes.
         zelbus.Sleep(5);
     }
     return true;
@@ -333,7 +368,7 @@ void Form1::failurePath()
             TimeoutCount = 0;
             const bool wasBusy = m_busy;
             m_busy = true;
-            CheckFlashLoader(zelbus);
+            CheckFlashLoader(zelbus, *this);
             m_busy = wasBusy;
         }
     } else {

@@ -6,10 +6,12 @@
 // slot; all traffic happens in the poll step.
 
 #include <QByteArray>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
 #include <buslink/clsZelbusControl.h>
+#include <functional>
 
 class QLabel;
 
@@ -18,6 +20,7 @@ namespace remotepanel {
 class LcdSurface;
 class MyButton;
 class ArtPicture;
+class frmSetComms;
 
 class Form1 : public QWidget
 {
@@ -50,6 +53,12 @@ public:
     void DrawPanel();
     void SetNavCommand(int index);
     void ConfigureLink();
+    // Opens the setup dialog, modal over the panel; the poll steps go on underneath.
+    void openSetup();
+    frmSetComms *setupDialog() const;
+    // Runs work from the event loop between poll steps, never inside one: a wait in it (the
+    // setup dialog's device manager) would otherwise hold the step, and the polling, until it ends.
+    void runBetweenSteps(std::function<void()> work);
 
     LcdSurface *picLCD() const { return m_picLCD; }
     MyButton *button(const QString &name) const;
@@ -92,6 +101,7 @@ private:
     QTimer m_tmrMouseRepeat;
     bool m_busy = false; // a poll step, start-up or ConfigureLink is running: ticks are dropped
     bool m_ended = false;
+    QPointer<frmSetComms> m_setup;
 
     QWidget *m_frame1 = nullptr;
     QWidget *m_frame2 = nullptr;

@@ -29,20 +29,21 @@ public:
     explicit LcdSurface(QWidget *parent = nullptr);
 
     // Shows the first CharsPerLine bytes of each line, every byte as its own glyph; an empty line
-    // leaves its row unlit.
+    // leaves its row background.
     void setLines(const QByteArray &upper, const QByteArray &lower);
     void clear();
     QByteArray line(int index) const { return m_lines[index]; }
 
     QSize sizeHint() const override { return {Width, Height}; }
 
-    // Where the dot (row, column) of character cell `cell` of line `line` lies, in logical
-    // pixels of the surface.
-    static QRectF dotRect(int line, int cell, int row, int column);
+    // The place of character cell `cell` of line `line`, in logical pixels of the surface.
     static QRectF cellRect(int line, int cell);
+    // Where the dot (row, column) of that cell lies, in device pixels at density dpr.
+    static QRect dotPixels(int line, int cell, int row, int column, qreal dpr);
 
-    // Draws the whole surface (background, unlit and lit dots) into a 341 x 86 logical area at
-    // the painter's origin, as vectors, so it is sharp at any pixel density.
+    // Draws the whole surface (the background and the lit dots of the characters there are) into
+    // a 341 x 86 logical area at the painter's origin, every dot on whole pixels of the
+    // painter's device.
     static void paint(QPainter &painter, const QByteArray &upper, const QByteArray &lower);
     static QImage render(const QByteArray &upper, const QByteArray &lower, qreal dpr);
 

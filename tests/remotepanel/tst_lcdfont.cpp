@@ -13,6 +13,8 @@ class tst_LcdFont : public QObject
 private slots:
     void everyCodeHasAGlyph();
     void glyphsAreDistinctOutsideTheirGroups();
+    void shapes_data();
+    void shapes();
 };
 
 namespace {
@@ -72,6 +74,40 @@ void tst_LcdFont::glyphsAreDistinctOutsideTheirGroups()
         ascii.insert(QByteArray(reinterpret_cast<const char *>(g.data()), int(g.size())));
     }
     QCOMPARE(ascii.size(), 0x7E - 0x20 + 1);
+}
+
+void tst_LcdFont::shapes_data()
+{
+    // Each glyph as its 5 x 8 dots, top row first, '#' lit: a glyph drawn under the wrong code
+    // or with a slip in one row shows here, which the structural checks above cannot see.
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("dots");
+    QTest::newRow("A") << 0x41 << QStringList{".###.", "#...#", "#...#", "#...#",
+                                              "#####", "#...#", "#...#", "....."};
+    QTest::newRow("3") << 0x33 << QStringList{"#####", "...#.", "..#..", "...#.",
+                                              "....#", "#...#", ".###.", "....."};
+    QTest::newRow("0xDF degree sign") << 0xDF << QStringList{".##..", "#..#.", "#..#.", ".##..",
+                                                             ".....", ".....", ".....", "....."};
+    QTest::newRow("0xF4 Omega") << 0xF4 << QStringList{".###.", "#...#", "#...#", "#...#",
+                                                       ".#.#.", ".#.#.", "##.##", "....."};
+    QTest::newRow("0xFF full block") << 0xFF << QStringList{"#####", "#####", "#####", "#####",
+                                                            "#####", "#####", "#####", "#####"};
+}
+
+void tst_LcdFont::shapes()
+{
+    QFETCH(int, code);
+    QFETCH(QStringList, dots);
+    QCOMPARE(dots.size(), LcdFont::Rows);
+    const LcdFont::Glyph &g = LcdFont::glyph(quint8(code));
+    QStringList drawn;
+    for (int row = 0; row < LcdFont::Rows; ++row) {
+        QString line;
+        for (int col = 0; col < LcdFont::Columns; ++col)
+            line += LcdFont::isLit(g, row, col) ? QLatin1Char('#') : QLatin1Char('.');
+        drawn << line;
+    }
+    QCOMPARE(drawn, dots);
 }
 
 QTEST_APPLESS_MAIN(tst_LcdFont)

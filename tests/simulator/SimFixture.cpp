@@ -67,6 +67,20 @@ QByteArray item(const QByteArray &content, char label)
     return {};
 }
 
+QByteArray srecord(char type, quint16 address, const QByteArray &data)
+{
+    QByteArray bytes;
+    bytes.append(char(data.size() + 3));
+    bytes.append(char(address >> 8));
+    bytes.append(char(address & 0xFF));
+    bytes.append(data);
+    quint8 sum = 0;
+    for (char b : bytes)
+        sum += quint8(b);
+    bytes.append(char(~sum));
+    return QByteArray("S") + type + bytes.toHex().toUpper();
+}
+
 } // namespace wire
 
 namespace {

@@ -16,6 +16,8 @@ QByteArray enquiry(QByteArrayView text);
 bool isGoodFrame(const QByteArray &frame);
 // Value of a label in reply content, quotes removed.
 QByteArray item(const QByteArray &content, char label);
+// A Motorola S-record of the given type with a right checksum.
+QByteArray srecord(char type, quint16 address, const QByteArray &data);
 } // namespace wire
 
 // tqv318-sim run with QProcess in a temporary serial device map.

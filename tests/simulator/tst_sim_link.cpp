@@ -9,9 +9,15 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -41,7 +47,18 @@ struct OtherPty
         ::unlockpt(master);
         slave = QString::fromLatin1(::ptsname(master));
     }
-    ~OtherPty() { ::close(master); }
+    ~OtherPty()
+    {
+        if (slaveFd >= 0) ::close(slaveFd);
+        ::close(master);
+    }
+    // The slave held open, and a path to it that lives as long as this process holds it.
+    QString heldPath()
+    {
+        if (slaveFd < 0) slaveFd = ::open(slave.toLatin1().constData(), O_RDWR | O_NOCTTY);
+        return u"/proc/%1/fd/%2"_s.arg(::getpid()).arg(slaveFd);
+    }
+    int slaveFd = -1;
 };
 
 bool hasEnded(QProcess &p)
@@ -83,12 +100,52 @@ private slots:
         QVERIFY(!QFileInfo(sim.comPath(3)).isSymLink());
     }
 
+    // Whatever ends the simulator, SIGKILL included, the entry it made leads to no device once
+    // it is gone, even when the kernel hands its pseudo-terminal's number to someone else.
+    void entryLeadsNowhereOnceKilled()
+    {
+        SimProcess sim({u"--port"_s, u"3"_s});
+        QVERIFY(sim.start());
+        const QString device = sim.readyLine().section(u" -> "_s, 1);
+        QVERIFY(device.startsWith(u"/dev/pts/"_s));
+        QCOMPARE(QFileInfo(sim.comPath(3)).canonicalFilePath(), device);
+        PtyClient client;
+        QVERIFY(client.open(sim.comPath(3)));
+        QVERIFY(wire::isGoodFrame(exchange(client, wire::enquiry("01M101"))));
+        client.close();
+
+        ::kill(pid_t(sim.process().processId()), SIGKILL);
+        QVERIFY(hasEnded(sim.process()));
+        QCOMPARE(sim.process().exitStatus(), QProcess::CrashExit);
+        // New pseudo-terminals take the lowest free number: take them until one is the
+        // simulator's old device, as an unrelated terminal would.
+        std::vector<std::unique_ptr<OtherPty>> others;
+        while (others.size() < 64 && (others.empty() || others.back()->slave != device))
+            others.push_back(std::make_unique<OtherPty>());
+        if (others.back()->slave != device)
+            qWarning("%s was not handed out again; checking the entry anyway", qPrintable(device));
+        const QFileInfo entry(sim.comPath(3));
+        QVERIFY(entry.isSymLink());
+        QVERIFY2(!entry.exists(), qPrintable(entry.canonicalFilePath()));
+
+        // And the next simulator takes the number over.
+        SimProcess next({u"--port"_s, u"3"_s});
+        QVERIFY(QDir().mkpath(QFileInfo(next.comPath(3)).path()));
+        QCOMPARE(::symlink(QFile::encodeName(entry.symLinkTarget()).constData(),
+                           QFile::encodeName(next.comPath(3)).constData()),
+                 0);
+        QVERIFY(next.start({u"--port"_s, u"3"_s}));
+        QCOMPARE(QFileInfo(next.comPath(3)).canonicalFilePath(),
+                 next.readyLine().section(u" -> "_s, 1));
+    }
+
     void existingEntry_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("replaced");
         QTest::newRow("dangling link") << u"dangling"_s << true;
         QTest::newRow("link to another pseudo-terminal") << u"pty"_s << true;
+        QTest::newRow("link to a pseudo-terminal another process holds") << u"held"_s << true;
         QTest::newRow("link to another device") << u"device"_s << false;
         QTest::newRow("regular file") << u"file"_s << false;
     }
@@ -104,6 +161,8 @@ private slots:
             QCOMPARE(::symlink("/nonexistent/ttyX", entry.constData()), 0);
         else if (kind == u"pty")
             QCOMPARE(::symlink(other.slave.toLatin1().constData(), entry.constData()), 0);
+        else if (kind == u"held")
+            QCOMPARE(::symlink(other.heldPath().toLatin1().constData(), entry.constData()), 0);
         else if (kind == u"device")
             QCOMPARE(::symlink("/dev/null", entry.constData()), 0);
         else {
@@ -114,7 +173,7 @@ private slots:
         const bool started = sim.start();
         QCOMPARE(started, replaced);
         if (replaced) {
-            QCOMPARE(QFileInfo(sim.comPath()).symLinkTarget(),
+            QCOMPARE(QFileInfo(sim.comPath()).canonicalFilePath(),
                      sim.readyLine().section(u" -> "_s, 1));
             return;
         }
@@ -195,6 +254,51 @@ private slots:
         QVERIFY(hasEnded(sim.process()));
         QCOMPARE(sim.process().exitCode(), 0);
         QVERIFY(!QFileInfo(path).exists());
+    }
+
+    // A client that sends one line and closes its sending side at once, as
+    // "echo status | socat - UNIX-CONNECT:..." does, still reads its reply.
+    void controlSocketAnswersAHalfClosedClient_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("status") << QByteArray("status\n") << u"ok mode=instrument"_s;
+        QTest::newRow("stray space") << QByteArray("stray ' '\n") << u"ok"_s;
+        QTest::newRow("refused") << QByteArray("stray\n") << u"error: stray CHAR"_s;
+    }
+
+    void controlSocketAnswersAHalfClosedClient()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, reply);
+        SimProcess sim;
+        const QString path = sim.portsDir() + u"/ctl"_s;
+        QVERIFY(sim.start({u"--control-socket"_s, path}));
+        sim.process().closeWriteChannel();
+
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::write(fd, line.constData(), size_t(line.size())), ssize_t(line.size()));
+        QCOMPARE(::shutdown(fd, SHUT_WR), 0);
+        QByteArray got;
+        QDeadlineTimer limit(15000);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, int(qMax<qint64>(1, limit.remainingTime()))) <= 0) break;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, n);
+        }
+        ::close(fd);
+        QVERIFY2(QString::fromUtf8(got).startsWith(reply), got.constData());
+        QVERIFY(got.endsWith('\n'));
     }
 
     void tcpTransportOneClientAtATime()

@@ -2,30 +2,16 @@
 // speed, acknowledgements, abandonment and the return to the instrument.
 #include "SimFixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A Motorola S-record with a right checksum.
-QByteArray srecord(char type, quint16 address, const QByteArray &data)
-{
-    QByteArray bytes;
-    bytes.append(char(data.size() + 3));
-    bytes.append(char(address >> 8));
-    bytes.append(char(address & 0xFF));
-    bytes.append(data);
-    quint8 sum = 0;
-    for (char b : bytes)
-        sum += quint8(b);
-    bytes.append(char(~sum));
-    return QByteArray("S") + type + bytes.toHex().toUpper();
-}
-
 QByteArray dataLine(int n)
 {
-    return srecord('1', quint16(n * 16), QByteArray(16, char('A' + n % 26)));
+    return wire::srecord('1', quint16(n * 16), QByteArray(16, char('A' + n % 26)));
 }
 
 const QByteArray Esc = "\x1b";
@@ -177,7 +163,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QByteArray>("version");
-        QTest::newRow("header names 2.07") << srecord('0', 0, "TQV318 V2.07") << QByteArray("2.07");
+        QTest::newRow("header names 2.07")
+            << wire::srecord('0', 0, "TQV318 V2.07") << QByteArray("2.07");
         QTest::newRow("no header: next version") << QByteArray() << QByteArray("1.05");
     }
     void transferEndsInTheNewFirmware()
@@ -194,7 +181,7 @@ private slots:
             client.write(l + '\r');
             QCOMPARE(client.readBytes(1), QByteArray("."));
         }
-        client.write(srecord('9', 0, {}) + '\r');
+        client.write(wire::srecord('9', 0, {}) + '\r');
         const QByteArray done = client.readUntil(
             [](const QByteArray &b) { return b.size() > 3 && b.endsWith("\r\n"); });
         QCOMPARE(done, ".\r\nFlash OK, firmware " + version + "\r\n");
@@ -209,7 +196,7 @@ private slots:
     {
         QVERIFY(startLoader({u"--loader-stay"_s}));
         wakeFlashUpdate();
-        client.write(dataLine(1) + '\r' + srecord('9', 0, {}) + '\r');
+        client.write(dataLine(1) + '\r' + wire::srecord('9', 0, {}) + '\r');
         QVERIFY(client.readUntilContains("firmware 1.05\r\n").startsWith(".."));
         sendExpecting(dataLine(2), "."); // still taking lines
         QVERIFY(sim->control(u"status"_s).contains(u"mode=loader"_s));
@@ -278,6 +265,40 @@ private slots:
         QVERIFY(sim->control(u"status"_s).contains(u"loader=flash-update"_s));
         // And the fallback works: Flash Update is answered in clear.
         QVERIFY(wakeFlashUpdate().contains("Flash Update, 19200 baud"));
+    }
+
+    // A loader with its trace on sends without end while awake, never a "." or a code 224,
+    // and only as fast as the client reads.
+    void floodWhileAwake()
+    {
+        QVERIFY(startLoader());
+        QVERIFY(sim->control(u"flood"_s).startsWith(u"ok"_s));
+        wakeFlashUpdate();
+        const QByteArray got = client.readBytes(100000);
+        QVERIFY(got.size() >= 100000);
+        QVERIFY(got.contains("trace 00000001 "));
+        QVERIFY(!got.contains('.'));
+        QVERIFY(!got.contains('\xE0'));
+        QVERIFY(sim->control(u"status"_s).contains(u"flood=yes"_s));
+        QCOMPARE(sim->control(u"flood off"_s), u"ok"_s);
+        QVERIFY(sim->control(u"status"_s).contains(u"flood=no"_s));
+        QCOMPARE(sim->control(u"instrument"_s), u"ok"_s);
+        QVERIFY(sim->control(u"flood"_s).startsWith(u"error:"_s));
+    }
+
+    // With wire time the loader takes a line in at the client's speed: its "." cannot come
+    // before the line's characters have had their time on the line.
+    void wireTimeOfWhatTheLoaderReceives()
+    {
+        QVERIFY(startLoader({u"--wire-time"_s}));
+        wakeFlashUpdate();
+        const QByteArray line = dataLine(1).leftJustified(199, '0') + '\r';
+        QElapsedTimer clock;
+        clock.start();
+        client.write(line);
+        QCOMPARE(client.readBytes(1), QByteArray("."));
+        // 200 characters of ten bits at 19200 baud: 104 ms.
+        QVERIFY2(clock.elapsed() >= 100, qPrintable(QString::number(clock.elapsed())));
     }
 };
 

@@ -232,7 +232,12 @@ private slots:
             << u"stray 0x06"_s << int(ControlCommand::Stray) << QByteArray("\x06") << 0;
         QTest::newRow("stray NAK")
             << u"stray nak"_s << int(ControlCommand::Stray) << QByteArray("\x15") << 0;
+        QTest::newRow("stray quoted space")
+            << u"stray ' '"_s << int(ControlCommand::Stray) << QByteArray(" ") << 0;
+        QTest::newRow("stray double-quoted letter")
+            << u"stray \"x\""_s << int(ControlCommand::Stray) << QByteArray("x") << 0;
         QTest::newRow("stray two letters") << u"stray xy"_s << -1 << QByteArray() << 0;
+        QTest::newRow("stray nothing") << u"stray"_s << -1 << QByteArray() << 0;
         QTest::newRow("slow 250") << u"slow 250"_s << int(ControlCommand::Slow) << QByteArray()
                                   << 250;
         QTest::newRow("slow without a value") << u"slow"_s << -1 << QByteArray() << 0;

@@ -53,7 +53,7 @@ private slots:
 
     void readyLineNamesTheEntry()
     {
-        const QString target = QFileInfo(sim->comPath()).symLinkTarget();
+        const QString target = QFileInfo(sim->comPath()).canonicalFilePath();
         QVERIFY(target.startsWith(u"/dev/pts/"_s));
         QCOMPARE(sim->readyLine(), u"tqv318-sim: COM1 -> "_s + target);
     }

@@ -1,5 +1,7 @@
 #include "FakeSerialComm.h"
 
+#include "transport/SerialCommFactory.h"
+
 #include <QPointer>
 #include <stdexcept>
 
@@ -14,7 +16,7 @@ bool g_newFail = false;
 FakeSerialComm::Install::Install()
 {
     g_created = 0;
-    buslink::SerialComm::setFactory([](const QString &, QObject *) {
+    buslink::serialcomm::setFactory([](const QString &, QObject *) {
         auto port = std::make_unique<FakeSerialComm>();
         port->setOpenFails(g_newFail);
         g_current = port.get();
@@ -26,7 +28,7 @@ FakeSerialComm::Install::Install()
 FakeSerialComm::Install::~Install()
 {
     g_newFail = false;
-    buslink::SerialComm::setFactory({});
+    buslink::serialcomm::setFactory({});
 }
 
 FakeSerialComm *FakeSerialComm::current()

@@ -3,11 +3,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -54,6 +55,10 @@ PtyPeer::PtyPeer(PortMap &map, int number) : m_map(map), m_number(number)
     ::tcgetattr(m_master, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(m_master, TCSANOW, &t);
+    // Watched before the entry exists, so that no client's open goes uncounted.
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Closes are watched too: two opens in a row would otherwise read as one event.
+    if (m_watch >= 0) ::inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE);
     m_map.add(number, m_slavePath);
     m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &PtyPeer::onReadable);
@@ -62,6 +67,22 @@ PtyPeer::PtyPeer(PortMap &map, int number) : m_map(map), m_number(number)
 PtyPeer::~PtyPeer()
 {
     hangUp();
+    if (m_watch >= 0) ::close(m_watch);
+}
+
+int PtyPeer::opens()
+{
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = m_watch >= 0 ? ::read(m_watch, buf, sizeof buf) : -1;
+        if (n <= 0) break;
+        for (const char *p = buf; p < buf + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            m_opens += (e->mask & IN_OPEN) != 0;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    return m_opens;
 }
 
 void PtyPeer::hangUp()
@@ -113,8 +134,11 @@ void PtyPeer::write(const QByteArray &bytes)
             done += n;
         else if (n < 0 && errno != EAGAIN && errno != EINTR)
             return;
-        else
-            QThread::usleep(200);
+        else {
+            // The client has not read what is queued yet: wait until the kernel takes more.
+            pollfd p{m_master, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
     }
 }
 

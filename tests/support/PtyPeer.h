@@ -59,6 +59,8 @@ public:
     void hangUp();
     // Holds what the client writes: the kernel's buffer fills and nothing drains.
     void setReading(bool on);
+    // How often a client has opened the slave side so far.
+    int opens();
 
 Q_SIGNALS:
     void received(const QByteArray &bytes);
@@ -72,6 +74,8 @@ private:
     QString m_slavePath;
     QByteArray m_in;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_watch = -1; // inotify on the slave: its open events
+    int m_opens = 0;
 };
 
 } // namespace testsupport

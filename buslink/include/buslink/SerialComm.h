@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <buslink/buslink_global.h>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -51,14 +50,11 @@ public:
     };
     Q_ENUM(Event)
 
-    using Factory = std::function<std::unique_ptr<SerialComm>(const QString &name, QObject *host)>;
-
     explicit SerialComm(QObject *parent = nullptr) : QObject(parent) {}
     ~SerialComm() override = default;
 
-    // Creates a serial port through the installed factory (the real one unless a test replaced it).
+    // Creates a serial port named name (the real one; tests can put another in its place).
     static std::unique_ptr<SerialComm> create(const QString &name, QObject *host);
-    static void setFactory(Factory factory); // an empty factory restores the real one
 
     virtual int commPort() const = 0;
     virtual bool setCommPort(int port) = 0; // only while closed
@@ -77,6 +73,17 @@ public:
     virtual bool setRThreshold(int count) = 0;
     virtual bool setSThreshold(int count) = 0;
     virtual bool setOutBufferSize(int size) = 0;
+    // At most this many received characters are held unread (0: no limit). A port that holds
+    // that many stops reading the device, so the device's own flow control, or the kernel's,
+    // holds back the rest instead of the program's memory.
+    virtual bool setInBufferSize(int size)
+    {
+        clearError();
+        if (size < 0) return fail(InvalidPropertyValue);
+        m_inBufferSize = size;
+        return true;
+    }
+    int inBufferSize() const { return m_inBufferSize; }
     virtual std::optional<int> inBufferCount() = 0;
     virtual bool setInBufferCount(int count) = 0; // 0 discards what was received
     virtual std::optional<int> outBufferCount() = 0;
@@ -105,6 +112,8 @@ protected:
         m_error = NoError;
         m_errorString.clear();
     }
+
+    int m_inBufferSize = 0;
 
 private:
     Error m_error = NoError;

@@ -293,7 +293,7 @@ void tst_BackgroundRead::deviceGoneEndsReadWithoutLimit()
     guard.start(5000);
     QTRY_VERIFY_WITH_TIMEOUT(!f.bus.ReceiveInProgress(), 10000);
     QCOMPARE(log.events.size(), 1);
-    QCOMPARE(log.events.first().error, er_PORT_FAULT);
+    QCOMPARE(log.events.first().error, er_PORT_NOT_OPEN); // the port closed itself
     QCOMPARE(log.events.first().data, QByteArray());
 }
 
@@ -330,7 +330,7 @@ void tst_BackgroundRead::directStartRunsAtOnce()
     LinkFixture f;
     QVERIFY(f.ready());
     EventLog log(f.bus);
-    f.peer.write(replyFrame("a1"));
+    f.instrument.answerAll(replyFrame("a1"));
     f.bus.Send("01M101", zb_ENQUIRY);
     f.bus.ReceiveAsEvent(std::nullopt, std::nullopt, QVariant(500));
     f.bus.CommsThreadStart();

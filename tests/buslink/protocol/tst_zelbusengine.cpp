@@ -1,6 +1,7 @@
 // Sending and reading over a pseudo-terminal: blocks on the line, acknowledgements, reply frames,
 // time-outs, aborts, master/slave terminations and echo removal.
 
+#include "FakeSerialComm.h"
 #include "LinkFixture.h"
 
 #include <QPointer>
@@ -56,6 +57,10 @@ private Q_SLOTS:
     void destructionEndsTheWait();
     void writerOverrunsTheRing();
     void overTheSocket();
+    void callsQueuedBeforeTheReadRunFirst();
+    void abortQueuedWithTheFrameAlreadyThere();
+    void lateReplyAnswersNoLaterEnquiry();
+    void enquiriesSentAheadKeepTheirReplies();
 };
 
 void tst_ZelbusEngine::blocksOnTheLine_data()
@@ -285,15 +290,16 @@ void tst_ZelbusEngine::otherProtocolValue()
 
 void tst_ZelbusEngine::portFaultReinitialisesInstead()
 {
-    // The device went away: Send and Receive only try to bring the port back, and say how that
-    // went, without reading or writing anything.
+    // The device went away: the port closed itself, and Send and Receive find it closed.
     LinkFixture f;
     QVERIFY(f.ready());
     f.peer.hangUp();
     QTRY_VERIFY(!f.bus.SerialStreamOpen());
     QCOMPARE(f.bus.Receive(), QByteArray());
-    QCOMPARE(f.bus.LastError(), er_PORT_UNAVAILABLE);
+    QCOMPARE(f.bus.LastError(), er_PORT_NOT_OPEN);
     QVERIFY(!f.bus.ReceiveInProgress());
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.LastError(), er_PORT_NOT_OPEN);
 }
 
 void tst_ZelbusEngine::echoedEnquirySpoilsCheck()
@@ -578,6 +584,91 @@ void tst_ZelbusEngine::overTheSocket()
     });
     bus.Send("01M103");
     QCOMPARE(bus.LastError(), er_NONE);
+}
+
+void tst_ZelbusEngine::callsQueuedBeforeTheReadRunFirst()
+{
+    // Every cycle of the wait runs what is pending before it looks at the ring, so a call queued
+    // before the read finds the read running.
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.instrument.answerAll(replyFrame("a1"));
+    erTypes seen = er_NONE;
+    bool running = false;
+    QTimer::singleShot(0, [&] {
+        seen = f.bus.LastError();
+        running = f.bus.ReceiveInProgress();
+    });
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    QCOMPARE(seen, er_IN_PROGRESS);
+    QVERIFY(running);
+}
+
+void tst_ZelbusEngine::abortQueuedWithTheFrameAlreadyThere()
+{
+    // The reply is in the ring before the read starts; an abort queued before it still counts.
+    testsupport::PortMap map;
+    map.add(1, QStringLiteral("/dev/null"));
+    testsupport::FakeSerialComm::Install fakes;
+    clsZelbusControl bus;
+    bus.setPortOpen(true);
+    testsupport::FakeSerialComm::current()->receive(replyFrame("a1"));
+    QTimer::singleShot(0, &bus, &clsZelbusControl::AbortRead);
+    bus.Receive();
+    QCOMPARE(bus.LastError(), er_ABORTED_READING);
+}
+
+void tst_ZelbusEngine::lateReplyAnswersNoLaterEnquiry()
+{
+    // An instrument that answers one enquiry after its time-out: that reply answers nothing, and
+    // every later enquiry gets its own reply.
+    LinkFixture f;
+    QVERIFY(f.ready());
+    int n = 0;
+    bool lateWritten = false;
+    f.instrument.answer([&](const QByteArray &) {
+        const QByteArray r = replyFrame("a" + QByteArray::number(++n));
+        if (n > 1) return r;
+        QTimer::singleShot(150, &f.peer, [&, r] {
+            f.peer.write(r);
+            lateWritten = true;
+        });
+        return QByteArray();
+    });
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(100)), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_TIMEOUT);
+    QTRY_VERIFY(lateWritten);
+    for (int i = 2; i <= 4; ++i) {
+        f.bus.Send("01M101", zb_ENQUIRY);
+        QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(1000)),
+                 "a" + QByteArray::number(i));
+        QCOMPARE(f.bus.LastError(), er_NONE);
+    }
+}
+
+void tst_ZelbusEngine::enquiriesSentAheadKeepTheirReplies()
+{
+    // Enquiries sent before their replies are read: each read takes the next reply in turn.
+    LinkFixture f;
+    QVERIFY(f.ready());
+    int n = 0;
+    f.instrument.answer(
+        [&](const QByteArray &) { return replyFrame("a" + QByteArray::number(++n)); });
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QTRY_COMPARE(n, 1); // the first reply is on its way before the second enquiry goes out
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    QCOMPARE(f.bus.Receive(), QByteArray("a2"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    // Master/slave text that arrived before a send is still read after it.
+    f.bus.setProtocol(pc_MasterSlave);
+    f.bus.setEchoRemoval(ec_none);
+    f.instrument.answer({});
+    f.peer.write("early\r");
+    f.bus.Send("next");
+    QCOMPARE(f.bus.Receive(), QByteArray("early"));
 }
 
 QTEST_GUILESS_MAIN(tst_ZelbusEngine)

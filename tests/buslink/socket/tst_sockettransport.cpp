@@ -355,23 +355,29 @@ void tst_SocketTransport::writeBehindAnUnfinishedOne()
     QVERIFY(f.peer.received.endsWith("xtail"));
 }
 
-// Timeout 0 on a connection that has gone: once the object has seen it go, each write gives up
-// after the first millisecond. No read is made, so nothing re-initialises the port meanwhile.
+// A peer that closes the connection (or accepts and closes at once, as a converter busy with
+// another client does): the next write sees it at once, and the call after it connects again.
 void tst_SocketTransport::writeToADroppedPeer()
 {
     SocketLink f(InstrumentPeer::Tcp);
     QVERIFY(f.open());
     QTRY_VERIFY(f.peer.connection());
     f.peer.drop(false);
-    f.bus.setTimeout(0);
-    const auto write = [&] {
-        f.bus.setLastError(er_NONE);
-        f.bus.setSerialStreamOutput("anyone?");
-        return f.bus.LastError();
-    };
-    QTRY_COMPARE(write(), er_TIMEOUT);
-    QCOMPARE(write(), er_TIMEOUT);
-    QVERIFY(f.bus.PortOpen()); // only PortOpen = false or a reconnect changes that
+    f.bus.setTimeout(3000); // a write that waited for the close would end with er_TIMEOUT
+    // Writes made before the object has heard of the close still reach the kernel. The one after
+    // is a port fault, which the LastError that follows mends by connecting again.
+    erTypes error = er_NONE;
+    QVERIFY(QTest::qWaitFor([&] {
+        f.bus.Send("01M101", zb_ENQUIRY);
+        error = f.bus.LastError();
+        return error != er_NONE || f.peer.connections() > 1;
+    }));
+    QCOMPARE(error, er_NONE);
+    QCOMPARE(f.peer.connections(), 2);
+    QVERIFY(f.bus.PortOpen());
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
 }
 
 void tst_SocketTransport::peerDropsDuringARead_data()

@@ -4,6 +4,7 @@
 #include "FakeSerialComm.h"
 #include "PtyPeer.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,17 @@
 
 using namespace buslink;
 using testsupport::FakeSerialComm;
+
+namespace {
+// A reply frame: content, ETX, check character.
+QByteArray reply(const QByteArray &content)
+{
+    char x = 0;
+    for (const char c : content)
+        x ^= c;
+    return content + '\x03' + char(x ^ 0x03);
+}
+} // namespace
 
 class tst_SerialFaults : public QObject
 {
@@ -114,6 +126,71 @@ private slots:
         QCOMPARE(bus.LastError(), er_NONE);
         FakeSerialComm::current()->receive("fresh\r");
         QCOMPARE(bus.Receive(QVariant(), QVariant(QByteArray("\r")), 500), QByteArray("fresh"));
+    }
+
+    void callWhileAPortFaultIsPending_data()
+    {
+        QTest::addColumn<bool>("portComesBack");
+        QTest::newRow("port comes back") << true;
+        QTest::newRow("port stays away") << false;
+    }
+
+    // A send or read while a port fault is pending brings the port back and then does what it
+    // was asked; when the port cannot come back it says so, and never reads as success.
+    void callWhileAPortFaultIsPending()
+    {
+        QFETCH(bool, portComesBack);
+        for (const bool sending : {true, false}) {
+            FakeSerialComm::Install fresh;
+            clsZelbusControl bus;
+            bus.setPortOpen(true);
+            FakeSerialComm::current()->setUnsent(1);
+            bus.setSerialStreamOutput("x"); // a write fault: detached, the fault pending
+            FakeSerialComm::setNewPortsFailToOpen(!portComesBack);
+            QByteArray got;
+            if (sending) {
+                bus.Send("01M101", zb_ENQUIRY);
+            } else {
+                if (portComesBack) {
+                    QTimer::singleShot(0, this,
+                                       [] { FakeSerialComm::current()->receive(reply("a1")); });
+                }
+                got = bus.Receive(std::nullopt, std::nullopt, QVariant(2000));
+            }
+            const QByteArray written = FakeSerialComm::current()->written();
+            const erTypes error = bus.LastError();
+            QCOMPARE(FakeSerialComm::created(), 2);
+            if (portComesBack) {
+                QCOMPARE(error, er_NONE);
+                QCOMPARE(written, sending ? QByteArray("\x04"
+                                                       "01M101\x05y")
+                                          : QByteArray());
+                QCOMPARE(got, sending ? QByteArray() : QByteArray("a1"));
+            } else {
+                QCOMPARE(error, er_PORT_UNAVAILABLE);
+                QCOMPARE(written, QByteArray());
+                QCOMPARE(got, QByteArray());
+            }
+            FakeSerialComm::setNewPortsFailToOpen(false);
+        }
+    }
+
+    // A detached port is gone when the detach returns, with or without an event loop.
+    void detachedPortIsReleasedAtOnce()
+    {
+        QPointer<FakeSerialComm> first;
+        {
+            clsZelbusControl bus;
+            bus.setPortOpen(true);
+            first = FakeSerialComm::current();
+            first->setUnsent(1);
+            bus.setSerialStreamOutput("x");
+            QVERIFY(!first);
+            QCOMPARE(bus.LastError(), er_NONE); // a new port in its place
+            first = FakeSerialComm::current();
+            QVERIFY(first);
+        }
+        QVERIFY(!first); // destruction releases the port it holds as well
     }
 
     // A port that does not answer its open state is a fault until it answers again.

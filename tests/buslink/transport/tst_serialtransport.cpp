@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <buslink/clsZelbusControl.h>
 #include <stdexcept>
+#include <termios.h>
 
 using namespace buslink;
 using testsupport::PortMap;
@@ -94,6 +95,30 @@ private slots:
         QVERIFY(bus.PortOpen());
         QCOMPARE(bus.Settings(), QStringLiteral("19200,N,8,1"));
         QCOMPARE(peer.lineSettings().baud, 19200);
+        // The four line settings say what runs, as Settings does.
+        QCOMPARE(bus.BaudRate(), bd_19200);
+        QCOMPARE(bus.Parity(), pa_None);
+        QCOMPARE(bus.DataBits(), db_8);
+        QCOMPARE(bus.StopBits(), sb_1);
+    }
+
+    // Handshaking reads back the flow control that the open line really runs.
+    void handshakingReadsWhatRuns()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setHandshaking(hs_RTSXOnXOff);
+        bus.setPortOpen(true);
+        QCOMPARE(bus.Handshaking(), hs_RTSXOnXOff);
+        // The line drops RTS/CTS, as a driver does that cannot do it: the property follows.
+        termios t{};
+        QCOMPARE(::tcgetattr(peer.masterFd(), &t), 0);
+        t.c_cflag &= ~CRTSCTS;
+        QCOMPARE(::tcsetattr(peer.masterFd(), TCSANOW, &t), 0);
+        QCOMPARE(bus.Handshaking(), hs_XOnXoff);
+        bus.setHandshaking(hs_None);
+        QCOMPARE(bus.Handshaking(), hs_None);
     }
 
     void indexPuts()
@@ -296,14 +321,16 @@ private slots:
         bus.setProtocol(pc_MasterSlave);
         bus.setEchoRemoval(ec_none);
         bus.setPortOpen(true);
-        peer.write("old\r");
-        QTest::qWait(50); // let the receive events move it into the ring
+        // One write arrives as one piece: once the first line is read, the second is in the ring.
+        peer.write("first\rold\r");
+        QCOMPARE(bus.Receive(), QByteArray("first"));
         bus.ClearBuffers();
         peer.write("new\r");
         QCOMPARE(bus.Receive(), QByteArray("new"));
     }
 
-    // The other end goes away while open: nothing hangs, and the port comes back with the device.
+    // The other end goes away while open: the port closes itself at once, the object finds it
+    // closed where a send or read looks, and what the last transaction left stays readable.
     void deviceVanishesWhileOpen()
     {
         PortMap map;
@@ -311,16 +338,21 @@ private slots:
         clsZelbusControl bus;
         bus.setPortOpen(true);
         QVERIFY(bus.PortOpen());
+        bus.setLastError(er_TIMEOUT); // the outcome of the transaction before the hang-up
         peer->hangUp();
         QTRY_VERIFY(!bus.PortOpen());
-        QCOMPARE(bus.LastError(), er_PORT_UNAVAILABLE); // re-initialised, but nothing to open
+        QCOMPARE(bus.LastError(), er_TIMEOUT);
         QVERIFY(!bus.IsPortAvailable(1));
+        bus.Send("01M101", zb_ENQUIRY);
+        QCOMPARE(bus.LastError(), er_PORT_NOT_OPEN);
 
         peer = std::make_unique<PtyPeer>(map, 1);
+        bus.setPortOpen(true);
         QCOMPARE(bus.LastError(), er_NONE);
         QVERIFY(bus.PortOpen());
         bus.setSerialStreamOutput("back");
         QCOMPARE(peer->waitForBytes(4), QByteArray("back"));
+        QCOMPARE(peer->opens(), 1);
     }
 
     // Removing the map entry does not touch an open port; only the probe changes.

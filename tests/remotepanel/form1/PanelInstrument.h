@@ -7,6 +7,7 @@
 #include "PtyPeer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 
 class PanelInstrument : public QObject
@@ -17,10 +18,15 @@ public:
     {
         bool enquiry = false;
         QByteArray text;
+        // When the block had arrived and when its answer went out, in ns of the instrument's
+        // clock; answered is 0 when nothing was answered.
+        qint64 arrived = 0;
+        qint64 answered = 0;
     };
 
     explicit PanelInstrument(testsupport::PtyPeer &peer) : m_peer(peer)
     {
+        m_clock.start();
         connect(&peer, &testsupport::PtyPeer::received, this, &PanelInstrument::onBytes);
     }
 
@@ -89,11 +95,15 @@ private:
             const QByteArray body = m_pending.mid(start + 1, end - start);
             const char cc = m_pending[end + 1];
             m_pending.remove(0, end + 2);
-            Block b{body.endsWith('\x05'), body.left(body.size() - 1)};
+            Block b{body.endsWith('\x05'), body.left(body.size() - 1), m_clock.nsecsElapsed()};
             if (check(body) != cc) continue;
+            const QByteArray reply = mute ? QByteArray() : answer(b);
+            if (!reply.isEmpty()) {
+                m_peer.write(reply);
+                b.answered = m_clock.nsecsElapsed();
+            }
             blocks.append(b);
             emit blockReceived(b);
-            if (!mute) m_peer.write(answer(b));
         }
     }
 
@@ -110,4 +120,5 @@ private:
 
     testsupport::PtyPeer &m_peer;
     QByteArray m_pending;
+    QElapsedTimer m_clock;
 };

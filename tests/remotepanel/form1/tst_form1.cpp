@@ -117,6 +117,30 @@ private slots:
         QFAIL("no display read right after the change");
     }
 
+    // Every pass of a wait pauses 5 ms, the one that sees the read end included: an instrument on
+    // a half-duplex line gets that gap after its answer before the panel's next block.
+    void nextBlockWaitsFiveMsAfterAnAnswer()
+    {
+        Bench b;
+        b.instrument.changed = "1"; // every step reads the display right after the change enquiry
+        Form1 form;
+        form.Form_Load();
+        QVERIFY(waitSteps(form, 1));
+        QTest::keyPress(&form, Qt::Key_Down); // a command, its acknowledgement, then the enquiry
+        QVERIFY(waitSteps(form, 3));
+        const auto &blocks = b.instrument.blocks;
+        QVERIFY(blocks.size() >= 7);
+        QVERIFY(b.instrument.commands().contains("01M103"));
+        for (qsizetype i = 0; i + 1 < blocks.size(); ++i) {
+            QVERIFY(blocks[i].answered > 0);
+            const qint64 gap = blocks[i + 1].arrived - blocks[i].answered;
+            QVERIFY2(gap >= 5'000'000, qPrintable(QStringLiteral("%1 after the answer to %2: %3 us")
+                                                      .arg(QString::fromLatin1(blocks[i + 1].text),
+                                                           QString::fromLatin1(blocks[i].text))
+                                                      .arg(gap / 1000)));
+        }
+    }
+
     void otherFormatBlanksAllButBitZero()
     {
         Bench b;
@@ -220,6 +244,7 @@ private slots:
         instrument = std::make_unique<PanelInstrument>(*peer);
         QTRY_COMPARE_WITH_TIMEOUT(form.LcdLine1, QByteArray("TQV318  Ready"), 10000);
         QVERIFY(form.zelbus.PortOpen());
+        QCOMPARE(peer->opens(), 1); // one replug, one open
     }
 
     void keysAndButtons_data()

@@ -1,0 +1,158 @@
+#include "ToolOptions.h"
+
+#include "ExitCodes.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <buslink/SerialDeviceMap.h>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tool {
+
+namespace {
+
+[[noreturn]] void usageError(const QString &why)
+{
+    std::fprintf(stderr, "buslink-tool: %s\nTry 'buslink-tool --help' for more information.\n",
+                 qPrintable(why));
+    std::exit(ExitUsage);
+}
+
+int number(const QString &text, const QString &what, int low, int high)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high)
+        usageError(QStringLiteral("invalid %1 '%2' (a whole number from %3 to %4)")
+                       .arg(what, text)
+                       .arg(low)
+                       .arg(high));
+    return value;
+}
+
+QString description()
+{
+    return QStringLiteral(
+        "Lists the serial device map, or sends one Zelbus block to a TQV318 and prints the "
+        "answer.\n"
+        "\n"
+        "Commands:\n"
+        "  ports          list the serial device map (the default)\n"
+        "  enquire TEXT   send an enquiry block, print the reply and its items\n"
+        "  command TEXT   send a command block and wait for its acknowledgement\n"
+        "\n"
+        "Exit status:\n"
+        "  0  done\n"
+        "  1  the exchange failed otherwise (bad check character, line fault)\n"
+        "  2  usage error\n"
+        "  3  time-out: no reply in time\n"
+        "  4  NAK: the instrument refused the block\n"
+        "  5  port failure: the port or the connection cannot be opened, or failed");
+}
+
+} // namespace
+
+ToolOptions parseToolOptions(const QStringList &arguments)
+{
+    QCommandLineParser cli;
+    cli.setApplicationDescription(description());
+    const QCommandLineOption help = cli.addHelpOption();
+    const QCommandLineOption version = cli.addVersionOption();
+    cli.addPositionalArgument(QStringLiteral("command"),
+                              QStringLiteral("ports, enquire or command"),
+                              QStringLiteral("[command]"));
+    cli.addPositionalArgument(QStringLiteral("text"),
+                              QStringLiteral("the block's text, e.g. 01M100"),
+                              QStringLiteral("[text]"));
+    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
+                                  QStringLiteral("COM port number of the serial device map "
+                                                 "(1 to 255; default 1)"),
+                                  QStringLiteral("n"));
+    const QCommandLineOption settings(
+        {QStringLiteral("s"), QStringLiteral("settings")},
+        QStringLiteral("line settings: baud,parity,data bits,stop bits (default 9600,N,8,1)"),
+        QStringLiteral("text"));
+    const QCommandLineOption timeout({QStringLiteral("t"), QStringLiteral("timeout")},
+                                     QStringLiteral("reply time-out in ms (0: none; default "
+                                                    "1000)"),
+                                     QStringLiteral("ms"));
+    const QCommandLineOption host(QStringLiteral("host"),
+                                  QStringLiteral("reach the instrument through a "
+                                                 "serial-to-network converter at this address "
+                                                 "(with --tcp or --udp)"),
+                                  QStringLiteral("address"));
+    const QCommandLineOption tcp(QStringLiteral("tcp"), QStringLiteral("the converter's TCP port"),
+                                 QStringLiteral("port"));
+    const QCommandLineOption udp(QStringLiteral("udp"), QStringLiteral("the converter's UDP port"),
+                                 QStringLiteral("port"));
+    const QCommandLineOption portsDir(QStringLiteral("ports-dir"),
+                                      QStringLiteral("use this folder as the serial device map "
+                                                     "(as BUSLINK_PORTS_DIR does)"),
+                                      QStringLiteral("dir"));
+    const QCommandLineOption trace(QStringLiteral("trace"),
+                                   QStringLiteral("print every block sent and received, in "
+                                                  "hexadecimal and decoded, on standard error"));
+    cli.addOptions({port, settings, timeout, host, tcp, udp, portsDir, trace});
+
+    if (!cli.parse(arguments)) usageError(cli.errorText());
+    if (cli.isSet(help)) cli.showHelp(ExitOk);
+    if (cli.isSet(version)) cli.showVersion();
+
+    ToolOptions o;
+    const QStringList args = cli.positionalArguments();
+    const QString command = args.value(0, QStringLiteral("ports"));
+    if (command == QLatin1String("ports")) {
+        o.command = ToolOptions::Ports;
+        if (args.size() > 1) usageError(QStringLiteral("ports takes no text"));
+    } else if (command == QLatin1String("enquire") || command == QLatin1String("command")) {
+        o.command =
+            command == QLatin1String("enquire") ? ToolOptions::Enquire : ToolOptions::Command;
+        if (args.size() < 2)
+            usageError(QStringLiteral("%1 needs the block's text, e.g. 01M100").arg(command));
+        if (args.size() > 2)
+            usageError(QStringLiteral("too many arguments: %1").arg(args.mid(2).join(u' ')));
+        o.text = args.at(1).toLatin1();
+        if (o.text.isEmpty()) usageError(QStringLiteral("the block's text is empty"));
+    } else {
+        usageError(QStringLiteral("unknown command '%1' (ports, enquire or command)").arg(command));
+    }
+
+    if (cli.isSet(port))
+        o.port = number(cli.value(port), QStringLiteral("port number"), 1,
+                        buslink::SerialDeviceMap::MaxPort);
+    if (cli.isSet(timeout))
+        o.timeoutMs = number(cli.value(timeout), QStringLiteral("time-out"), 0, INT32_MAX);
+    if (cli.isSet(settings)) {
+        o.settings = cli.value(settings);
+        o.settingsGiven = true;
+    }
+    if (cli.isSet(tcp) && cli.isSet(udp))
+        usageError(QStringLiteral("give --tcp or --udp, not both"));
+    if (cli.isSet(tcp) || cli.isSet(udp)) {
+        o.udp = cli.isSet(udp);
+        o.networkPort =
+            number(cli.value(o.udp ? udp : tcp), QStringLiteral("network port"), 1, 65535);
+        if (!cli.isSet(host)) usageError(QStringLiteral("--tcp and --udp need --host"));
+    }
+    if (cli.isSet(host)) {
+        o.host = cli.value(host).trimmed();
+        if (o.host.isEmpty()) usageError(QStringLiteral("--host needs an address"));
+        if (o.networkPort == 0) usageError(QStringLiteral("--host needs --tcp or --udp"));
+        if (cli.isSet(port)) usageError(QStringLiteral("give --port or --host, not both"));
+        if (o.command == ToolOptions::Ports)
+            usageError(QStringLiteral("ports lists the serial device map; --host has no use "
+                                      "there"));
+    }
+    if (cli.isSet(portsDir)) {
+        const QFileInfo dir(cli.value(portsDir));
+        if (!dir.isDir())
+            usageError(QStringLiteral("--ports-dir: no such folder: %1").arg(cli.value(portsDir)));
+        o.portsDir = dir.absoluteFilePath();
+    }
+    o.trace = cli.isSet(trace);
+    return o;
+}
+
+} // namespace tool

@@ -1,0 +1,33 @@
+#pragma once
+
+// buslink-tool's command line, checked as a whole before anything is opened.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tool {
+
+struct ToolOptions
+{
+    enum Verb { Ports, Enquire, Command };
+    Verb command = Ports;
+    QByteArray text; // the block's text for enquire and command
+    int port = 1;    // COMn of the serial device map
+    QString settings = QStringLiteral("9600,N,8,1");
+    bool settingsGiven = false;
+    int timeoutMs = 1000;
+    // Through a serial-to-network converter instead of a serial port.
+    QString host;
+    int networkPort = 0;
+    bool udp = false;
+    QString portsDir;
+    bool trace = false;
+};
+
+// Parses the arguments (the program's name first). Prints the help or the version and exits 0
+// when asked for them; prints a usage error on standard error and exits with ExitUsage.
+ToolOptions parseToolOptions(const QStringList &arguments);
+
+} // namespace tool

@@ -1,0 +1,38 @@
+#include "Trace.h"
+
+namespace tool {
+
+QString decoded(const QByteArray &bytes)
+{
+    static const char *const names[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                          "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+    QString out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 32)
+            out += QLatin1Char('<') + QLatin1String(names[c]) + QLatin1Char('>');
+        else if (c == 127)
+            out += QStringLiteral("<DEL>");
+        else if (c > 127)
+            out += QStringLiteral("<x%1>").arg(QString::number(c, 16).toUpper());
+        else
+            out += QLatin1Char(ch);
+    }
+    return out;
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString traceLine(char direction, const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) return QStringLiteral("%1 (nothing)").arg(QString(QLatin1Char(direction)));
+    return QStringLiteral("%1 %2   %3")
+        .arg(QString(QLatin1Char(direction)), hex(bytes), decoded(bytes));
+}
+
+} // namespace tool

@@ -1,0 +1,267 @@
+#include "BusObject.h"
+
+#include "ControlMembers.h"
+#include "Server.h"
+#include "TypeLibrary.h"
+#include "WireValues.h"
+
+#include <QDBusError>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QLoggingCategory>
+#include <QThread>
+#include <buslink/clsZelbusControl.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcServer)
+
+using namespace buslink;
+
+namespace buslinkd {
+
+namespace {
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
+
+QString errorName(QDBusError::ErrorType type)
+{
+    return QDBusError::errorString(type);
+}
+
+// "argument 2 (zelbusblocktype) must be i, got s" for the first argument that differs.
+QString signatureMismatch(const MethodInfo &method, const QDBusMessage &message)
+{
+    const QVariantList args = message.arguments();
+    if (args.size() != method.inTypes.size())
+        return QStringLiteral("%1 takes %2 argument(s) of types (%3), got %4 of types (%5)")
+            .arg(method.name)
+            .arg(method.inTypes.size())
+            .arg(method.inSignature())
+            .arg(args.size())
+            .arg(message.signature());
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString got = wire::signatureOf(args.at(i));
+        if (got != method.inTypes.at(i))
+            return QStringLiteral("%1: argument %2 (%3) must be of type %4, got %5")
+                .arg(method.name)
+                .arg(i + 1)
+                .arg(method.inNames.at(i), method.inTypes.at(i), got);
+    }
+    return QStringLiteral("%1 takes arguments of types (%2), got (%3)")
+        .arg(method.name, method.inSignature(), message.signature());
+}
+} // namespace
+
+BusObject::BusObject(const QDBusConnection &connection, const QString &path, const QString &owner,
+                     Server *server)
+    : m_connection(connection), m_path(path), m_owner(owner), m_server(server)
+{
+}
+
+BusObject::~BusObject() = default;
+
+void BusObject::start(const QDBusMessage &createCall)
+{
+    m_bus = std::make_unique<clsZelbusControl>();
+    // The library raises its events by direct call on this thread, with Error referring to the
+    // object's LastError; the signal carries the value, and a client changes it by the put.
+    connect(m_bus.get(), &clsZelbusControl::OnReceive, this,
+            [this](QByteArray data, erTypes &error) {
+                raise(QStringLiteral("OnReceive"), data, error);
+            });
+    connect(m_bus.get(), &clsZelbusControl::OnZelbusCmdAckNak, this,
+            [this](QByteArray data, erTypes &error) {
+                raise(QStringLiteral("OnZelbusCmdAckNak"), data, error);
+            });
+    if (!m_connection.registerVirtualObject(m_path, this)) {
+        m_connection.send(createCall.createErrorReply(
+            errorName(QDBusError::Failed), QStringLiteral("cannot export %1").arg(m_path)));
+        release();
+        return;
+    }
+    qCDebug(lcServer) << "created" << m_path << "for" << m_owner;
+    m_connection.send(createCall.createReply(QVariant::fromValue(QDBusObjectPath(m_path))));
+}
+
+void BusObject::exchange(const QDBusMessage &call)
+{
+    m_bus = std::make_unique<clsZelbusControl>();
+    const QVariantList a = call.arguments();
+    QDBusMessage reply;
+    ++m_depth;
+    try {
+        const QByteArray text = wire::toBytes(a.at(1).toString(), QStringLiteral("StringToSend"));
+        const zbTypes type = zbTypes(a.at(2).toInt());
+        clsZelbusControl &bus = *m_bus;
+        bus.setCommPort(comTypes(a.at(0).toInt()));
+        bus.setPortOpen(true);
+        QByteArray data;
+        if (bus.LastError() == er_NONE) {
+            bus.Send(text, type);
+            if (type == zb_ENQUIRY && bus.LastError() == er_NONE) data = bus.Receive();
+        }
+        reply = call.createReply(QVariantList{wire::fromBytes(data), int32_t(bus.LastError())});
+    } catch (const CallFailure &failure) {
+        reply = call.createErrorReply(failure.name, QString::fromStdString(failure.what()));
+    }
+    --m_depth;
+    release();
+    m_connection.send(reply);
+}
+
+void BusObject::release()
+{
+    if (!m_releasing) {
+        m_releasing = true;
+        qCDebug(lcServer) << "releasing" << m_path;
+        m_connection.unregisterObject(m_path);
+        m_server->forget(m_path);
+        if (m_bus) m_bus->AbortRead();
+    }
+    if (m_depth == 0) finish();
+}
+
+void BusObject::finish()
+{
+    if (m_finished) return;
+    m_finished = true;
+    // The destructor closes the port and lets events run; a call that arrives meanwhile finds
+    // no object.
+    std::unique_ptr<clsZelbusControl> bus = std::move(m_bus);
+    bus.reset();
+    thread()->quit();
+}
+
+QString BusObject::introspect(const QString &) const
+{
+    return controlInterface().xml;
+}
+
+bool BusObject::handleMessage(const QDBusMessage &message, const QDBusConnection &)
+{
+    // Another client learns nothing, not even that the object exists.
+    if (message.service() != m_owner || !m_bus) {
+        if (message.isReplyRequired())
+            m_connection.send(message.createErrorReply(
+                errorName(QDBusError::UnknownObject),
+                QStringLiteral("No such object path '%1'").arg(message.path())));
+        return true;
+    }
+    if (message.interface() == IntrospectableInterface) return false; // QtDBus answers it
+
+    ++m_depth;
+    QDBusMessage reply = answer(message);
+    --m_depth;
+    if (m_releasing) release(); // closes the port before Release is answered
+    if (message.isReplyRequired()) m_connection.send(reply);
+    return true;
+}
+
+QDBusMessage BusObject::answer(const QDBusMessage &message)
+{
+    try {
+        if (message.interface() == PropertiesInterface) return properties(message);
+        return callMethod(message);
+    } catch (const CallFailure &failure) {
+        return message.createErrorReply(failure.name, QString::fromStdString(failure.what()));
+    } catch (const std::exception &e) {
+        qCWarning(lcServer) << m_path << message.member() << "failed:" << e.what();
+        return message.createErrorReply(errorName(QDBusError::Failed),
+                                        QString::fromStdString(e.what()));
+    }
+}
+
+QDBusMessage BusObject::callMethod(const QDBusMessage &message)
+{
+    const InterfaceInfo &iface = controlInterface();
+    if (!message.interface().isEmpty() && message.interface() != iface.name)
+        return message.createErrorReply(
+            errorName(QDBusError::UnknownInterface),
+            QStringLiteral("No such interface '%1' at %2").arg(message.interface(), m_path));
+    const auto method = iface.methods.constFind(message.member());
+    if (method == iface.methods.cend())
+        return message.createErrorReply(errorName(QDBusError::UnknownMethod),
+                                        QStringLiteral("No such method '%1' in interface '%2'")
+                                            .arg(message.member(), iface.name));
+    if (message.signature() != method->inSignature())
+        return message.createErrorReply(errorName(QDBusError::InvalidArgs),
+                                        signatureMismatch(*method, message));
+    if (method->name == u"Release") {
+        release();
+        return message.createReply();
+    }
+    const QVariantList out =
+        controlMembers().methods.value(method->name)(*m_bus, message.arguments());
+    QDBusMessage reply = message.createReply();
+    reply.setArguments(out);
+    return reply;
+}
+
+QDBusMessage BusObject::properties(const QDBusMessage &message)
+{
+    const InterfaceInfo &iface = controlInterface();
+    const ControlMembers &members = controlMembers();
+    const QVariantList args = message.arguments();
+    const QString member = message.member();
+    const QString sig = message.signature();
+    const bool ours =
+        !args.isEmpty() && (args.at(0).toString() == iface.name || args.at(0).toString().isEmpty());
+    if (!args.isEmpty() && !ours)
+        return message.createErrorReply(
+            errorName(QDBusError::UnknownInterface),
+            QStringLiteral("No such interface '%1' at %2").arg(args.at(0).toString(), m_path));
+
+    auto find = [&](const QString &name) -> const PropertyInfo * {
+        const auto it = iface.properties.constFind(name);
+        return it == iface.properties.cend() ? nullptr : &*it;
+    };
+    auto unknown = [&](const QString &name) {
+        return message.createErrorReply(
+            errorName(QDBusError::UnknownProperty),
+            QStringLiteral("No such property '%1' in interface '%2'").arg(name, iface.name));
+    };
+
+    if (member == u"Get" && sig == u"ss") {
+        const PropertyInfo *p = find(args.at(1).toString());
+        if (!p) return unknown(args.at(1).toString());
+        if (!p->readable)
+            return message.createErrorReply(
+                QStringLiteral("org.freedesktop.DBus.Error.PropertyWriteOnly"),
+                QStringLiteral("Property '%1' can only be written").arg(p->name));
+        return message.createReply(
+            QVariant::fromValue(QDBusVariant(members.getters.value(p->name)(*m_bus))));
+    }
+    if (member == u"Set" && sig == u"ssv") {
+        const PropertyInfo *p = find(args.at(1).toString());
+        if (!p) return unknown(args.at(1).toString());
+        if (!p->writable)
+            return message.createErrorReply(
+                errorName(QDBusError::PropertyReadOnly),
+                QStringLiteral("Property '%1' is read-only").arg(p->name));
+        members.setters.value(p->name)(*m_bus, args.at(2));
+        return message.createReply();
+    }
+    if (member == u"GetAll" && sig == u"s") {
+        QVariantMap all;
+        for (const QString &name : iface.propertyOrder) {
+            // Reading the stream input takes it from the line; only a Get of its own does that.
+            if (!iface.properties.value(name).readable || name == u"SerialStreamInput") continue;
+            all.insert(name, members.getters.value(name)(*m_bus));
+        }
+        return message.createReply(QVariant::fromValue(all));
+    }
+    return message.createErrorReply(
+        errorName(QDBusError::UnknownMethod),
+        QStringLiteral("No such method '%1' with signature (%2) in interface '%3'")
+            .arg(member, sig, PropertiesInterface));
+}
+
+void BusObject::raise(const QString &event, const QByteArray &data, erTypes error)
+{
+    // Sent to the owner alone: another client never sees what this object reads.
+    QDBusMessage signal =
+        QDBusMessage::createTargetedSignal(m_owner, m_path, controlInterface().name, event);
+    signal << wire::fromBytes(data) << int32_t(error);
+    m_connection.send(signal);
+}
+
+} // namespace buslinkd

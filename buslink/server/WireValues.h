@@ -1,0 +1,55 @@
+#pragma once
+
+// Values between the bus object and D-Bus. Bytes on the line travel as strings of one character
+// per byte (U+0001-U+00FF, and U+2400 for byte 0, which a D-Bus string cannot carry); an optional
+// argument is omitted by an empty array; "nothing" comes back as an empty array of variants.
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+namespace buslinkd {
+
+// A call that fails with a D-Bus error; `name` is the error name.
+class CallFailure : public std::runtime_error
+{
+public:
+    CallFailure(QString name, const QString &message)
+        : std::runtime_error(message.toStdString()), name(std::move(name))
+    {
+    }
+    QString name;
+};
+
+[[noreturn]] void invalidArgs(const QString &message);
+
+namespace wire {
+
+constexpr char16_t NulStandIn = u'\u2400';
+
+QString fromBytes(const QByteArray &bytes);
+// `what` names the argument or property in the error.
+QByteArray toBytes(const QString &text, const QString &what);
+
+// The D-Bus signature of a value as QtDBus hands it over.
+QString signatureOf(const QVariant &value);
+
+// A library variant (empty, number, bytes, text, list) as a value QtDBus marshals.
+QVariant fromLibrary(const QVariant &value);
+
+// The inner value of a `v` argument: nullopt for an omitted one, else a number or bytes.
+std::optional<QVariant> optionalArgument(const QVariant &value, const QString &what);
+
+// A whole number of any D-Bus integer type, within min..max.
+int64_t toInteger(const QVariant &value, int64_t min, int64_t max, const QString &what);
+bool toBool(const QVariant &value, const QString &what);
+QString toText(const QVariant &value, const QString &what);
+
+// What a D-Bus variant holds, with QDBusVariant layers taken off.
+QVariant unwrap(const QVariant &value);
+
+} // namespace wire
+} // namespace buslinkd

@@ -1,0 +1,78 @@
+// buslink: the component server. Client programs in any language create clsZelbusControl objects
+// through it on D-Bus and receive their events as signals.
+
+#include "ControlMembers.h"
+#include "Server.h"
+#include "SignalWatch.h"
+#include "TypeLibrary.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <cstdio>
+#include <tqv318_version.h>
+#include <unistd.h>
+
+using namespace buslinkd;
+
+int main(int argc, char **argv)
+{
+    // Before any thread exists (QtDBus starts one), so that only the watch sees the signals.
+    tqvsim::SignalWatch::blockSignals();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("buslink"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(
+        QStringLiteral(
+            "Serves clsZelbusControl objects on D-Bus as %1 (the session bus unless --system).")
+            .arg(ServiceName));
+    cli.addHelpOption();
+    cli.addVersionOption();
+    const QCommandLineOption systemOpt(QStringLiteral("system"),
+                                       QStringLiteral("Serve on the system bus."));
+    cli.addOption(systemOpt);
+    cli.process(app);
+
+    const QStringList wrong =
+        mismatches(controlInterface(), controlMembers(), {QStringLiteral("Release")});
+    if (!wrong.isEmpty()) {
+        std::fprintf(stderr, "buslink: the type library and the server disagree:\n  %s\n",
+                     qPrintable(wrong.join(QStringLiteral("\n  "))));
+        return 1;
+    }
+
+    const bool system = cli.isSet(systemOpt);
+    const QString busName = system ? QStringLiteral("system") : QStringLiteral("session");
+    QDBusConnection bus = system ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "buslink: cannot connect to the %s bus: %s\n", qPrintable(busName),
+                     qPrintable(bus.lastError().message()));
+        return 1;
+    }
+
+    Server server(bus);
+    QString error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "buslink: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    tqvsim::SignalWatch stopSignals;
+    QObject::connect(&stopSignals, &tqvsim::SignalWatch::caught, &app, &QCoreApplication::quit);
+    // When the bus itself goes, nobody can reach the objects any more.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &app,
+                SLOT(quit()));
+
+    const int rc = app.exec();
+    if (!server.shutdown(5000)) {
+        // A client's Sleep still holds an object's thread; its port is closed with the process.
+        std::fprintf(stderr, "buslink: an object did not end in time; leaving anyway\n");
+        std::fflush(stderr);
+        ::_exit(rc);
+    }
+    return rc;
+}

@@ -1,0 +1,12 @@
+# Registry reader over the serial device map, program launching, version and port descriptions.
+add_library(remotepanel_system STATIC
+    system/RegistryStore.h
+    system/DeviceMapRegistry_linux.cpp
+    system/cRegistry.h system/cRegistry.cpp
+    system/ShellRoutines.h system/ShellRoutines.cpp
+    system/PortDescription.h system/PortDescription_linux.cpp
+    system/VersionInfo.h
+)
+target_include_directories(remotepanel_system PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/system)
+target_link_libraries(remotepanel_system PUBLIC buslink tqv318_version Qt6::Core)
+target_compile_definitions(remotepanel_system PRIVATE QT_NO_CAST_FROM_ASCII)

@@ -1,0 +1,18 @@
+# The shared library exports its public classes and nothing else: every defined dynamic symbol
+# belongs to namespace buslink.
+execute_process(COMMAND ${NM} -D --defined-only -C ${LIBRARY}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed (${rc}): ${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(foreign "")
+foreach(line IN LISTS lines)
+    if(line STREQUAL "" OR line MATCHES "buslink::")
+        continue()
+    endif()
+    string(APPEND foreign "  ${line}\n")
+endforeach()
+if(foreign)
+    message(FATAL_ERROR "exported from ${LIBRARY} outside namespace buslink:\n${foreign}")
+endif()

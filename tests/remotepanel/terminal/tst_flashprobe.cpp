@@ -1,0 +1,279 @@
+// The panel's flash-loader probe with the real windows under the offscreen platform: five
+// time-outs against tqv318-sim in its loader hand the line to the terminal; Done brings the panel
+// back where the terminal was and polling goes on; the close box ends the program; answers that
+// are not the loader's leave the panel polling.
+
+#include "Form1.h"
+#include "MyButton.h"
+#include "SimFixture.h"
+#include "TerminalFixture.h"
+#include "frmTerminal.h"
+
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace terminaltest;
+using remotepanel::Form1;
+using remotepanel::frmTerminal;
+
+namespace {
+
+struct SimBench
+{
+    explicit SimBench(const QStringList &arguments) : sim(arguments)
+    {
+        started = sim.start();
+        previousPorts = qgetenv("BUSLINK_PORTS_DIR");
+        qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(sim.portsDir() + QStringLiteral("/ports")));
+    }
+    ~SimBench() { qputenv("BUSLINK_PORTS_DIR", previousPorts); }
+    Home home;
+    SimProcess sim;
+    bool started = false;
+    QByteArray previousPorts;
+    Dialogs dialogs;
+};
+
+frmTerminal *shownTerminal(Form1 &form)
+{
+    auto *t = form.findChild<frmTerminal *>();
+    return t && t->isVisible() ? t : nullptr;
+}
+
+void click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+} // namespace
+
+class tst_FlashProbe : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
+    }
+
+    void loaderFoundThenDoneBringsThePanelBack()
+    {
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        Form1 form;
+        form.Form_Load();
+        frmTerminal *terminal = nullptr;
+        bool panelHidden = false, portClosed = false, active = false;
+        QString loaderState;
+        Script s;
+        s.at(
+             QStringLiteral("the terminal in Quick Flash"),
+             [&] {
+                 terminal = shownTerminal(form);
+                 return terminal && terminal->Option1(1)->isChecked() &&
+                        terminal->statusText(3) == QStringLiteral(" Com1:115200,n,8,1");
+             },
+             [&] {
+                 panelHidden = !form.isVisible();
+                 portClosed = !form.zelbus.PortOpen();
+                 active = shared().FlashTerminalActive;
+                 loaderState = b.sim.control(QStringLiteral("status"));
+                 terminal->move(150, 120);
+             })
+            .at(
+                QStringLiteral("the move"), [&] { return terminal->pos() == QPoint(150, 120); },
+                [&] {
+                    b.sim.control(QStringLiteral("instrument"));
+                    click(terminal->cmdExit());
+                });
+        s.start();
+        QTRY_VERIFY_WITH_TIMEOUT(s.done(), 30000);
+        QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
+        QVERIFY(panelHidden);
+        QVERIFY(portClosed);
+        QVERIFY(active);
+        QVERIFY2(loaderState.contains(QStringLiteral("loader=quick-flash")),
+                 qPrintable(loaderState));
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
+        QVERIFY(!shared().FlashTerminalActive);
+        QVERIFY(!shared().QuitRequested);
+        QCOMPARE(form.pos(), QPoint(150, 120));
+        // Polling again at the stored settings, with a display read.
+        QTRY_VERIFY_WITH_TIMEOUT(form.LcdLine1.startsWith("TQV318"), 10000);
+        QCOMPARE(form.zelbus.Protocol(), buslink::pc_Zelbus);
+        QVERIFY(b.dialogs.messages.isEmpty());
+    }
+
+    void closeBoxEndsTheProgram()
+    {
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        Form1 form;
+        QSignalSpy ended(&form, &Form1::programEnded);
+        form.Form_Load();
+        Script s;
+        s.at(
+            QStringLiteral("the terminal"),
+            [&] { return shownTerminal(form) && shownTerminal(form)->Option1(1)->isChecked(); },
+            [&] { shownTerminal(form)->close(); });
+        s.start();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 30000);
+        QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
+        QVERIFY(shared().QuitRequested);
+        QVERIFY(!shared().FlashTerminalActive);
+        QVERIFY(!form.isVisible());
+        QVERIFY(form.ended());
+    }
+
+    // A firmware file of S-records taken by the simulator's loader, which then starts the new
+    // firmware; the terminal says nothing and sends no escape.
+    void uploadToTheSimulatedLoader()
+    {
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        QWidget panel;
+        panel.show();
+        auto *t = new frmTerminal(&panel);
+        t->Form_Load();
+        QTRY_COMPARE_WITH_TIMEOUT(t->statusText(3), QStringLiteral(" Com1:115200,n,8,1"), 5000);
+        QByteArray file = wire::srecord('0', 0, "TQV318 V2.07") + "\r\n";
+        for (int i = 0; i < 20; ++i)
+            file += wire::srecord('1', quint16(i * 32), QByteArray(32, char('A' + i))) + "\r\n";
+        file += wire::srecord('9', 0, {}) + "\r\n";
+        b.dialogs.chooseFile(b.home.file(QStringLiteral("fw207.txt"), file));
+        click(t->cmdSend());
+        QVERIFY(b.dialogs.messages.isEmpty());
+        QVERIFY(b.sim.waitForStatus(QStringLiteral("mode=instrument")));
+        QVERIFY(b.sim.control(QStringLiteral("status")).contains(QStringLiteral("firmware=2.07")));
+        delete t;
+    }
+
+    // The adapter pulled under the terminal: it says so, stays open, and a mode chosen once
+    // the adapter is back opens the port again.
+    void deviceErrorLeavesTheTerminalOpen()
+    {
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        QWidget panel;
+        panel.show();
+        auto *t = new frmTerminal(&panel);
+        t->Form_Load();
+        QTRY_COMPARE_WITH_TIMEOUT(t->statusText(3), QStringLiteral(" Com1:115200,n,8,1"), 5000);
+        QVERIFY(b.sim.control(QStringLiteral("unplug")).startsWith(QStringLiteral("ok")));
+        QTRY_COMPARE_WITH_TIMEOUT(b.dialogs.messages.size(), 1, 5000);
+        QCOMPARE(b.dialogs.messages[0].text, QStringLiteral("Com Port Device Error!"));
+        QCOMPARE(b.dialogs.messages[0].icon, QMessageBox::Critical);
+        QVERIFY(t->isVisible());
+        QCOMPARE(t->statusText(3), QStringLiteral(" Com1: closed"));
+        QVERIFY(b.sim.control(QStringLiteral("plug")).startsWith(QStringLiteral("ok")));
+        click(t->Option1(0));
+        QCOMPARE(t->statusText(3), QStringLiteral(" Com1:19200,n,8,1"));
+        QCOMPARE(b.dialogs.messages.size(), 1);
+        QVERIFY(b.sim.waitForStatus(QStringLiteral("loader=flash-update")));
+        delete t;
+    }
+
+    // An instrument switched off: the probe runs at the fifth time-out, finds nothing and the
+    // panel polls on at the stored settings.
+    void silentInstrumentIsNotTheLoader()
+    {
+        SimBench b({QStringLiteral("--exec"), QStringLiteral("mute")});
+        QVERIFY(b.started);
+        Form1 form;
+        form.Form_Load();
+        // Caught while the probe waits for an answer.
+        QString probeSettings;
+        Script s;
+        s.at(
+            QStringLiteral("the probe"),
+            [&] {
+                return form.zelbus.Protocol() == buslink::pc_MasterSlave &&
+                       form.zelbus.RxTermination() == "r";
+            },
+            [&] { probeSettings = form.zelbus.Settings(); });
+        s.start();
+        QTRY_VERIFY_WITH_TIMEOUT(s.done(), 20000);
+        QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(probeSettings.toLower(), QStringLiteral("19200,n,8,1"));
+        QSignalSpy steps(&form, &Form1::pollStepDone);
+        QVERIFY(steps.wait(5000));
+        QVERIFY(!form.findChild<frmTerminal *>());
+        QVERIFY(form.isVisible());
+        QCOMPARE(form.zelbus.Protocol(), buslink::pc_Zelbus);
+        QVERIFY(form.zelbus.Settings().startsWith(QStringLiteral("9600")));
+        QVERIFY(form.zelbus.PortOpen());
+        const QString status = b.sim.control(QStringLiteral("status"));
+        QVERIFY2(status.contains(QStringLiteral("client=9600")), qPrintable(status));
+    }
+
+    // A loader played on a pseudo-terminal: the probe's wake-up, and which answers count.
+    void probeAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("Flash Loader") << QByteArray("\r\nTQV318 Flash Loader V2.1\r\n") << true;
+        QTest::newRow("other letter case")
+            << QByteArray("\r\nTQV318 flash loader V2.1\r\n") << false;
+        QTest::newRow("capitals") << QByteArray("\r\nTQV318 FLASH LOADER V2.1\r\n") << false;
+    }
+
+    void probeAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, found);
+        Home home;
+        PeerLoader loader;
+        Dialogs dialogs;
+        QByteArray heard;
+        int probeBaud = 0;
+        connect(&loader.peer, &testsupport::PtyPeer::received, this, [&](const QByteArray &b) {
+            heard += b;
+            if (b.contains('<')) {
+                probeBaud = loader.peer.lineSettings().baud;
+                loader.peer.write(answer);
+            }
+        });
+        Form1 form;
+        // The time-outs counted by the steps before the probe: it runs in the fifth.
+        QList<int> counted;
+        bool probed = false;
+        connect(&form, &Form1::pollStepDone, this, [&] {
+            if (!probed) counted << form.TimeoutCount;
+        });
+        form.Form_Load();
+        bool terminalSeen = false;
+        Script s;
+        s.at(
+            QStringLiteral("the probe"),
+            [&] { return form.zelbus.Protocol() == buslink::pc_MasterSlave; },
+            [&] { probed = true; });
+        if (found)
+            s.at(
+                QStringLiteral("the terminal"), [&] { return shownTerminal(form) != nullptr; },
+                [&] {
+                    terminalSeen = true;
+                    click(shownTerminal(form)->cmdExit());
+                });
+        s.start();
+        QTRY_VERIFY_WITH_TIMEOUT(s.done(), 20000);
+        QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(terminalSeen, found);
+        QCOMPARE(counted, (QList<int>{1, 2, 3, 4}));
+        // "<" and a carriage return, then a carriage return and the termination at 19200 baud.
+        QVERIFY2(heard.contains("<\r\r\r"), heard.toHex().constData());
+        QCOMPARE(probeBaud == 115200 || probeBaud == 19200, true);
+        // Polling again afterwards, at the stored 9600 baud.
+        const qsizetype probeAt = heard.indexOf("<\r\r\r");
+        QTRY_VERIFY_WITH_TIMEOUT(heard.indexOf("\x04"
+                                               "01M101\x05",
+                                               probeAt) > probeAt,
+                                 10000);
+        QCOMPARE(loader.peer.lineSettings().baud, 9600);
+        QVERIFY(form.isVisible());
+    }
+};
+
+QTEST_MAIN(tst_FlashProbe)
+#include "tst_flashprobe.moc"

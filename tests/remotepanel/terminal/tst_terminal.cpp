@@ -1,0 +1,489 @@
+// The flash update terminal's real window under the offscreen platform, with a loader played on
+// a pseudo-terminal: wake-ups at their speeds, the Quick Flash fallback, file transfers and their
+// failures, typed keys, the drawing rules read back from the picture, and a flooding loader.
+
+#include "MyButton.h"
+#include "TerminalFixture.h"
+#include "TerminalPicture.h"
+#include "frmTerminal.h"
+
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTest>
+#include <cerrno>
+#include <unistd.h>
+
+using namespace terminaltest;
+using remotepanel::frmTerminal;
+
+namespace {
+
+const QByteArray Escape = "\x1b\x1b\r";
+
+// A shown stand-in for the panel window that owns the terminal.
+struct Bench
+{
+    explicit Bench(int port = 1) : home(port)
+    {
+        panel.resize(100, 100);
+        panel.move(40, 30);
+        panel.show();
+        terminal = new frmTerminal(&panel);
+    }
+    ~Bench() { delete terminal; }
+    // Loads the terminal and waits until the loader has had its escape sequence.
+    bool load()
+    {
+        terminal->Form_Load();
+        return QTest::qWaitFor([&] { return loader.all.endsWith(Escape); }, 5000);
+    }
+    Home home;
+    PeerLoader loader;
+    QWidget panel;
+    frmTerminal *terminal = nullptr;
+    Dialogs dialogs;
+};
+
+void click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+// Rows of the picture as pixels; equal pictures show equal text.
+QImage picture(frmTerminal *t)
+{
+    if (!QTest::qWaitFor([&] { return t->ReceiveBacklog.isEmpty(); }, 5000)) return QImage();
+    return t->P1()->image();
+}
+
+} // namespace
+
+class tst_Terminal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
+    }
+
+    void wakeUpAtItsSpeeds_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<char>("wake");
+        QTest::addColumn<int>("wakeBaud");
+        QTest::addColumn<int>("workBaud");
+        QTest::addColumn<QString>("portPanel");
+        QTest::newRow("Quick Flash at load")
+            << 1 << '>' << 19200 << 115200 << QStringLiteral(" Com1:115200,n,8,1");
+        QTest::newRow("Flash Update chosen")
+            << 0 << '<' << 115200 << 19200 << QStringLiteral(" Com1:19200,n,8,1");
+    }
+
+    void wakeUpAtItsSpeeds()
+    {
+        QFETCH(int, mode);
+        QFETCH(char, wake);
+        QFETCH(int, wakeBaud);
+        QFETCH(int, workBaud);
+        QFETCH(QString, portPanel);
+        Bench b;
+        if (mode == 0) {
+            QVERIFY(b.load());
+            b.loader.forget();
+            click(b.terminal->Option1(0));
+            QVERIFY(QTest::qWaitFor([&] { return b.loader.all.endsWith(Escape); }, 5000));
+        } else {
+            QVERIFY(b.load());
+        }
+        using Byte = QPair<char, int>;
+        const QList<Byte> expected{
+            {wake, wakeBaud}, {'\x1b', workBaud}, {'\x1b', workBaud}, {'\r', workBaud}};
+        QCOMPARE(b.loader.bytes(), expected);
+        QCOMPARE(b.terminal->TerminalMode, int16_t(mode));
+        QVERIFY(b.terminal->Option1(mode)->isChecked());
+        QCOMPARE(b.terminal->statusText(1), QStringLiteral("Flash Update Terminal"));
+        QCOMPARE(b.terminal->statusText(3), portPanel);
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+        QVERIFY(!b.terminal->cmdAbort()->isVisible());
+        QCOMPARE(b.terminal->windowTitle(), QStringLiteral("RemoteUI"));
+        QCOMPARE(b.terminal->pos(), b.panel.pos());
+    }
+
+    // Characters of code 224 in Quick Flash: the fourth restarts it; four more within the 19
+    // characters after a restart switch to Flash Update.
+    void quickFlashFallback_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("bursts"); // each after the previous wake-up
+        QTest::addColumn<QByteArray>("wakes");         // the wake-ups that followed
+        const QByteArray bad4(4, char(0xE0));
+        QTest::newRow("fourth restarts Quick Flash") << QList<QByteArray>{bad4} << QByteArray(">");
+        QTest::newRow("not in a row") << QList<QByteArray>{QByteArray("\xE0"
+                                                                      "a\xE0"
+                                                                      "b\xE0"
+                                                                      "c\xE0")}
+                                      << QByteArray(">");
+        QTest::newRow("three do nothing") << QList<QByteArray>{bad4.left(3)} << QByteArray();
+        QTest::newRow("again within 19 switches")
+            << QList<QByteArray>{bad4, bad4} << QByteArray("><");
+        QTest::newRow("again after 20 restarts")
+            << QList<QByteArray>{bad4, QByteArray(20, 'a') + bad4} << QByteArray(">>");
+    }
+
+    void quickFlashFallback()
+    {
+        QFETCH(QList<QByteArray>, bursts);
+        QFETCH(QByteArray, wakes);
+        Bench b;
+        QVERIFY(b.load());
+        QByteArray seen;
+        for (const QByteArray &burst : bursts) {
+            b.loader.forget();
+            b.loader.peer.write(burst);
+            if (!QTest::qWaitFor([&] { return b.loader.all.endsWith(Escape); }, 1000)) break;
+            seen += b.loader.all.at(0);
+            QCOMPARE(b.loader.bytes().at(0).second, b.loader.all.at(0) == '<' ? 115200 : 19200);
+        }
+        QCOMPARE(seen, wakes);
+        const int mode = wakes.endsWith('<') ? 0 : 1;
+        QCOMPARE(b.terminal->TerminalMode, int16_t(mode));
+        QVERIFY(b.terminal->Option1(mode)->isChecked());
+    }
+
+    void transfer_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // empty: the dialog is cancelled
+        QTest::addColumn<bool>("acknowledging");
+        QTest::addColumn<QByteArray>("sent"); // after the mode's start
+        QTest::addColumn<QString>("message"); // part of it; empty: none
+        QTest::addColumn<int>("icon");
+        const int none = -1;
+        QTest::newRow("three lines") << QByteArray("S1\r\nS2\r\nS3\r\n") << true
+                                     << QByteArray("S1\rS2\rS3\r") << QString() << none;
+        QTest::newRow("carriage returns alone, last line open")
+            << QByteArray("S1\rS2\rS3") << true << QByteArray("S1\rS2\rS3\r") << QString() << none;
+        QTest::newRow("silent loader")
+            << QByteArray("S1\r\nS2\r\n") << false << QByteArray("S1\r") + Escape
+            << QStringLiteral("Communications timed out") << int(QMessageBox::Warning);
+        QTest::newRow("line of 201")
+            << QByteArray("S1\r\n") + QByteArray(201, 'B') + "\r\nS3\r\n"
+            << true << QByteArray("S1\r") + Escape
+            << QStringLiteral("Invalid file format: line 2 of fw.txt is 201 characters long")
+            << int(QMessageBox::NoIcon);
+        QTest::newRow("line of 200") << QByteArray(200, 'B') + "\r\n"
+                                     << true << QByteArray(200, 'B') + "\r" << QString() << none;
+        QByteArray lineFeeds;
+        for (int i = 0; i < 3; ++i)
+            lineFeeds += QByteArray(80, char('a' + i)) + '\n';
+        QTest::newRow("line feeds alone")
+            << lineFeeds << true << Escape << QStringLiteral("line 1 of fw.txt is 243 characters")
+            << int(QMessageBox::NoIcon);
+        QTest::newRow("cancelled dialog") << QByteArray() << true << Escape << QString() << none;
+    }
+
+    void transfer()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, acknowledging);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, message);
+        QFETCH(int, icon);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = acknowledging;
+        b.dialogs.chooseFile(file.isEmpty() ? QString()
+                                            : b.home.file(QStringLiteral("fw.txt"), file));
+        click(b.terminal->cmdSend()); // returns when the transfer has ended
+        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.size() >= sent.size(); }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(b.loader.all, sent);
+        QCOMPARE(b.dialogs.fileDialogs, 1);
+        QCOMPARE(b.dialogs.fileDialogTitle, QStringLiteral("Open File"));
+        QCOMPARE(b.dialogs.fileDialogFilters, QStringList{QStringLiteral("Flash Files (*.txt)")});
+        QCOMPARE(b.dialogs.fileDialogFolder, QDir::homePath());
+        if (message.isEmpty()) {
+            QVERIFY(b.dialogs.messages.isEmpty());
+        } else {
+            QCOMPARE(b.dialogs.messages.size(), 1);
+            QVERIFY2(b.dialogs.messages[0].text.contains(message),
+                     qPrintable(b.dialogs.messages[0].text));
+            QCOMPARE(int(b.dialogs.messages[0].icon), icon);
+            QCOMPARE(b.dialogs.messages[0].title, QStringLiteral("TQV318 User Interface"));
+        }
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+        QVERIFY(!b.terminal->cmdAbort()->isVisible());
+        QVERIFY(b.terminal->statusText(2).isEmpty());
+        QVERIFY(!b.terminal->progressBar()->isVisible());
+        const QString stored =
+            StoredSettings::GetSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
+                                       QStringLiteral("Flash Path"), QString());
+        QCOMPARE(stored, file.isEmpty() ? QString() : b.home.dir.path());
+    }
+
+    // Each line waits for the "." of the one before; the status bar shows how far it is.
+    void eachLineWaitsForItsAcknowledgement()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        b.dialogs.chooseFile(b.home.file(QStringLiteral("fw.txt"), "L1\r\nL2\r\nL3\r\nL4\r\n"));
+        b.dialogs.chooseFile(QString());
+        Script s;
+        QStringList seen;
+        for (int n = 1; n <= 4; ++n) {
+            const QByteArray upTo = [n] {
+                QByteArray t;
+                for (int i = 1; i <= n; ++i)
+                    t += "L" + QByteArray::number(i) + '\r';
+                return t;
+            }();
+            s.at(
+                QStringLiteral("line %1").arg(n), [&, upTo] { return b.loader.all == upTo; },
+                [&] {
+                    seen << b.terminal->statusText(2) + QStringLiteral(" | ") +
+                                b.terminal->progressBar()->text();
+                    QVERIFY(b.terminal->cmdAbort()->isVisible());
+                    QVERIFY(b.terminal->progressBar()->isVisible());
+                    b.loader.peer.write(".");
+                });
+        }
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(seen.size(), 4);
+        QVERIFY2(seen[0].startsWith(QStringLiteral("Line 1 of 4 | 0%")), qPrintable(seen[0]));
+        QVERIFY2(seen[3].startsWith(QStringLiteral("Line 4 of 4 | 75%")), qPrintable(seen[3]));
+        QTest::qWait(50);
+        QCOMPARE(b.loader.all, QByteArray("L1\rL2\rL3\rL4\r")); // no escape after a good end
+        // The next dialog opens in the folder of the last file.
+        click(b.terminal->cmdSend());
+        QCOMPARE(b.dialogs.fileDialogFolder, b.home.dir.path());
+    }
+
+    void abortEndsTheTransfer()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        b.dialogs.chooseFile(b.home.file(QStringLiteral("fw.txt"), "L1\r\nL2\r\n"));
+        Script s;
+        s.at(
+            QStringLiteral("line 1"), [&] { return b.loader.all == "L1\r"; },
+            [&] { click(b.terminal->cmdAbort()); });
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.size() >= 6; }, 5000));
+        QCOMPARE(b.loader.all, QByteArray("L1\r") + Escape);
+        QVERIFY(b.dialogs.messages.isEmpty());
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+    }
+
+    void portThatDoesNotExistAtLoad()
+    {
+        Bench b(7);
+        b.terminal->Form_Load();
+        QCOMPARE(b.dialogs.messages.size(), 1);
+        QCOMPARE(b.dialogs.messages[0].text, QStringLiteral("The selected Port7 is unavailable"));
+        QCOMPARE(b.dialogs.messages[0].icon, QMessageBox::Critical);
+        QCOMPARE(b.dialogs.messages[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QVERIFY(b.terminal->isVisible());
+        QVERIFY(!b.terminal->Option1(0)->isChecked() && !b.terminal->Option1(1)->isChecked());
+        QTest::qWait(50);
+        QVERIFY(b.loader.all.isEmpty()); // COM1 is there, but it is not the stored port
+        // Choosing a mode tries again, and says so again.
+        click(b.terminal->Option1(1));
+        QCOMPARE(b.dialogs.messages.size(), 2);
+        QCOMPARE(b.dialogs.messages[1].text, QStringLiteral("The selected Port7 is unavailable"));
+        QVERIFY(b.terminal->isVisible());
+        QCOMPARE(b.terminal->statusText(3), QStringLiteral(" Com7: closed"));
+        // A file sent to the closed port: one message that says so, and no escape after it.
+        b.dialogs.chooseFile(b.home.file(QStringLiteral("fw.txt"), "L1\r\n"));
+        click(b.terminal->cmdSend());
+        QCOMPARE(b.dialogs.messages.size(), 3);
+        QVERIFY2(
+            b.dialogs.messages[2].text.startsWith(QStringLiteral("Cannot send line 1 to Port7")),
+            qPrintable(b.dialogs.messages[2].text));
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+    }
+
+    void keysGoToTheLoader()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        QWidget *p1 = b.terminal->P1();
+        QVERIFY(p1->hasFocus());
+        QTest::keyClicks(p1, QStringLiteral("ab"));
+        QTest::keyClick(p1, Qt::Key_Tab);
+        QTest::keyClick(p1, Qt::Key_Backspace);
+        QTest::keyClick(p1, Qt::Key_Return);
+        QTest::keyClick(p1, Qt::Key_Escape);
+        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.size() >= 4; }, 5000));
+        QTest::qWait(20);
+        QCOMPARE(b.loader.all, QByteArray("ab\r\x1b"));
+        QVERIFY(p1->hasFocus()); // Tab stays in the terminal
+    }
+
+    // What the loader sends, drawn: each case and the text it must look exactly like.
+    void drawingRules_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QByteArray>("looksLike");
+        QTest::newRow("tab is never drawn") << QByteArray("A\tB\n") << QByteArray("AB\n");
+        QTest::newRow("carriage return overwrites")
+            << QByteArray("ABC\rX\n") << QByteArray("XBC\n");
+        QTest::newRow("carriage return keeps the wrap count")
+            << QByteArray("ABC\rX") + "Y" + "Z" << QByteArray("X") + "Y" + "\nZ";
+        QTest::newRow("scroll") << QByteArray("S") << QByteArray("T");
+    }
+
+    void drawingRules()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(QByteArray, looksLike);
+        Bench b;
+        QVERIFY(b.load());
+        frmTerminal *t = b.terminal;
+        const int width = t->LineWidth;
+        const int rows = t->P1()->innerSize().height() / t->LineHeight;
+        QVERIFY(width > 10 && rows > 3);
+        QCOMPARE(t->P1()->innerSize().height(), rows * t->LineHeight);
+        const auto expand = [&](QByteArray text) {
+            // ABC, CR, X: the count is 4; Y fills the line up to the wrap.
+            if (QTest::currentDataTag() ==
+                QByteArrayLiteral("carriage return keeps the wrap count"))
+                text.replace("Y", QByteArray(width - 4, 'y'));
+            if (text == "S" || text == "T") {
+                const bool all = text == "S";
+                QByteArray lines;
+                const int total = rows + 12;
+                // Printing never reaches the bottom row: rows - 2 lines stay in view.
+                for (int i = all ? 1 : total - rows + 3; i <= total; ++i)
+                    lines += "line " + QByteArray::number(i) + "\r\n";
+                return lines;
+            }
+            return text;
+        };
+        t->P1()->clear();
+        t->Column = 0;
+        t->QueueReceived(expand(received));
+        const QImage got = picture(t);
+        t->P1()->clear();
+        t->Column = 0;
+        t->QueueReceived(expand(looksLike));
+        const QImage want = picture(t);
+        QVERIFY(got == want);
+        // Something was drawn, and the bottom row never is.
+        QImage black(got.size(), got.format());
+        black.fill(Qt::black);
+        QVERIFY(got != black);
+        const QImage bottom = got.copy(0, (rows - 1) * t->LineHeight, got.width(), t->LineHeight);
+        for (int y = 0; y < bottom.height(); ++y)
+            for (int x = 0; x < bottom.width(); ++x)
+                QCOMPARE(bottom.pixel(x, y) & 0xFFFFFF, 0u);
+    }
+
+    // A full line wraps: its last cell is drawn, and the next character starts the next line.
+    void wrapAtLineWidth()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        frmTerminal *t = b.terminal;
+        const int w = t->P1()->textWidth(QStringLiteral("W"));
+        const auto inked = [&](const QImage &img, int row, int col) {
+            for (int y = row * t->LineHeight; y < (row + 1) * t->LineHeight; ++y)
+                for (int x = col * w; x < (col + 1) * w; ++x)
+                    if (img.pixel(x, y) & 0xFFFFFF) return true;
+            return false;
+        };
+        t->QueueReceived(QByteArray(t->LineWidth, 'W') + "WW");
+        const QImage img = picture(t);
+        QVERIFY(inked(img, 0, t->LineWidth - 1));
+        QVERIFY(inked(img, 1, 0));
+        QVERIFY(inked(img, 1, 1));
+        QVERIFY(!inked(img, 1, 2));
+        QCOMPARE(t->Column, int16_t(2));
+    }
+
+    void doubleClickClears()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        b.terminal->QueueReceived("hello");
+        const QImage drawn = picture(b.terminal);
+        QTest::mouseDClick(b.terminal->P1(), Qt::LeftButton);
+        QCOMPARE(b.terminal->P1()->pen(), QPoint(0, 0));
+        QCOMPARE(b.terminal->Column, int16_t(5));
+        QVERIFY(b.terminal->P1()->image() != drawn);
+    }
+
+    void resizeRule()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        frmTerminal *t = b.terminal;
+        t->resize(300, 200); // too small: held at the least size
+        QVERIFY(QTest::qWaitFor([&] { return t->frameGeometry().width() >= 538; }));
+        QVERIFY(t->frameGeometry().height() >= 453);
+        t->resize(900, 700);
+        QVERIFY(QTest::qWaitFor([&] { return t->width() == 900; }));
+        const QSize inner = t->P1()->innerSize();
+        QCOMPARE(inner.height() % t->LineHeight, 0);
+        QCOMPARE(t->P1()->width(), t->frameGeometry().width() - 40);
+        QCOMPARE(int(t->LineWidth), inner.width() / t->P1()->textWidth(QStringLiteral("W")));
+    }
+
+    // A loader that sends faster than the display draws: the backlog stays bounded and the
+    // window keeps answering.
+    void floodingLoader()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        frmTerminal *t = b.terminal;
+        const QByteArray text = QByteArray("flood line of text 0123456789\r\n").repeated(200);
+        qint64 written = 0;
+        int full = 0;
+        qsizetype largest = 0;
+        int largestHeld = 0;
+        QTimer pump;
+        pump.setInterval(1);
+        connect(&pump, &QTimer::timeout, [&] {
+            for (int i = 0; i < 16; ++i) {
+                const ssize_t n = ::write(b.loader.peer.masterFd(), text.constData(), text.size());
+                if (n <= 0) {
+                    full += errno == EAGAIN;
+                    break;
+                }
+                written += n;
+            }
+            largest = std::max(largest, t->ReceiveBacklog.size());
+            largestHeld = std::max(largestHeld, t->MSCommFlash()->inBufferCount().value_or(0));
+        });
+        pump.start();
+        int ticks = 0;
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, [&] { ++ticks; });
+        answer.start(20);
+        QTest::qWait(1500);
+        pump.stop();
+        answer.stop();
+        qInfo("written %lld bytes in 1.5 s (line full %d times); backlog at most %lld, port at "
+              "most %d; %d ticks",
+              written, full, qlonglong(largest), largestHeld, ticks);
+        QVERIFY(full > 0); // the terminal, not the writer, set the pace
+        QVERIFY(largest <= frmTerminal::RtsRaiseBacklog + 2 * frmTerminal::ReceiveBufferSize);
+        QVERIFY(largestHeld <= 2 * frmTerminal::ReceiveBufferSize);
+        QVERIFY(ticks > 20); // timers of the window still ran
+        // And a click still starts a mode under the flood.
+        click(t->Option1(0));
+        QCOMPARE(t->TerminalMode, int16_t(0));
+    }
+};
+
+QTEST_MAIN(tst_Terminal)
+#include "tst_terminal.moc"

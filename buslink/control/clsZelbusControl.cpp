@@ -24,6 +24,8 @@ constexpr const char *stopBitTexts[] = {"1", "1.5", "2"};
 clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(owner)
 {
     host.setObjectName(QStringLiteral("ZelbusHost"));
+    waitWake.setSingleShot(true);
+    waitWake.setTimerType(Qt::PreciseTimer);
 }
 
 clsZelbusControlPrivate::~clsZelbusControlPrivate() = default;
@@ -73,6 +75,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     : QObject(parent), d(std::make_unique<clsZelbusControlPrivate>(this))
 {
     d->host.moveToThread(thread());
+    d->waitWake.moveToThread(thread());
     // The ring starts with both positions at 1 (RxRing's own state).
     modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
     // Serial devices that have no number yet get one, now and whenever they are plugged in.

@@ -134,6 +134,8 @@ public:
     std::optional<QVariant> pendingRcvTerm = QVariant();
     std::optional<QVariant> pendingTout = QVariant();
     bool startPending = false;
+    QTimer *startTimer = nullptr; // on the host, made at the first start
+    QTimer waitWake;              // wakes a receive wait at its deadline
 
     // Every operation that can run events may return with the object destroyed by a handler; the
     // callers check a guard taken before the call and touch nothing once it is gone.

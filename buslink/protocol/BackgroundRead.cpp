@@ -29,14 +29,20 @@ void clsZelbusControlPrivate::scheduleStart()
 {
     if (startPending) return;
     startPending = true;
-    // The object is the timer's context: a start still pending when it is destroyed never runs.
-    QTimer::singleShot(0, q, [self = QPointer<clsZelbusControl>(q)] {
-        if (!self) return;
-        clsZelbusControlPrivate *d = self->d.get();
-        if (!d->startPending || d->terminating) return;
-        d->startPending = false;
-        d->commsThreadStart();
-    });
+    // A zero-interval timer of the object's own: it runs when the thread next processes events,
+    // costs no wake-up of the dispatcher, and goes with the object, so a start still pending when
+    // the object is destroyed never runs.
+    if (!startTimer) {
+        startTimer = new QTimer(&host);
+        startTimer->setSingleShot(true);
+        startTimer->setInterval(0);
+        QObject::connect(startTimer, &QTimer::timeout, &host, [this] {
+            if (!startPending || terminating) return;
+            startPending = false;
+            commsThreadStart();
+        });
+    }
+    startTimer->start();
 }
 
 void clsZelbusControlPrivate::commsThreadStart()

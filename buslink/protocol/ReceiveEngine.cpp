@@ -153,7 +153,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
             EventPump::processPending();
         } else {
             const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));
-            EventPump::wait(left);
+            EventPump::wait(left, &waitWake);
         }
         if (!self) return {};
         const int32_t elapsed = since(start);

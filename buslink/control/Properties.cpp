@@ -17,9 +17,10 @@ pcTypes clsZelbusControl::Protocol() const
 void clsZelbusControl::setProtocol(pcTypes value)
 {
     d->protocol = value;
-    if (!d->comms) return;
-    d->comms->setRTSEnable(true);
-    if (value == pc_Zelbus || value == pc_MasterSlave) d->comms->setDTREnable(true);
+    SerialComm *port = d->comms();
+    if (!port) return;
+    port->setRTSEnable(true);
+    if (value == pc_Zelbus || value == pc_MasterSlave) port->setDTREnable(true);
 }
 
 int32_t clsZelbusControl::LastTransactionTime() const

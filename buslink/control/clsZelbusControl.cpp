@@ -1,6 +1,7 @@
 #include "clsZelbusControl_p.h"
 #include "modProcessPriority.h"
-#include "transport/SocketControl.h"
+#include "transport/SerialLink.h"
+#include "transport/SocketLink.h"
 
 #include <QCoreApplication>
 #include <buslink/SerialDeviceMap.h>
@@ -80,10 +81,17 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
     // Serial devices that have no number yet get one, now and whenever they are plugged in.
     SerialDeviceMap::watch();
+    d->serial = new SerialLink(&d->host);
+    d->Winsock1 = new SocketLink(&d->host);
+    // Both transports hand their input to the ring the same way.
+    for (Transport *t :
+         {static_cast<Transport *>(d->serial), static_cast<Transport *>(d->Winsock1)})
+        QObject::connect(t, &Transport::activity, &d->host, [this, t] {
+            if (t == d->transport()) d->takeInput(false);
+        });
+    QObject::connect(d->serial, &SerialLink::portEvent, &d->host,
+                     [this](int code) { d->onPortEvent(code); });
     d->attachSerialPort();
-    d->Winsock1 = new SocketControl(&d->host);
-    QObject::connect(d->Winsock1, &SocketControl::SendComplete, &d->host,
-                     [this] { d->link.sendComplete = true; });
     for (int r = 0; r < 14; ++r) {
         d->settingsTable[r][0] = QString::fromLatin1(baudTexts[r]);
         if (r < 5) {
@@ -95,14 +103,14 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     // Linux timers already run at millisecond resolution; there is nothing to request.
     setProtocol(pc_Zelbus);
     setSettings(QStringLiteral("9600,N,8,1"));
-    if (d->comms) d->comms->setRTSEnable(true);
+    if (d->comms()) d->comms()->setRTSEnable(true);
     setHandshaking(hs_None);
     setCommPort(com_1);
-    if (d->comms) {
-        d->comms->setInputMode(0);
-        d->comms->setInputLen(1);
-        d->comms->setRThreshold(1);
-        d->comms->setSThreshold(0);
+    if (SerialComm *port = d->comms()) {
+        port->setInputMode(0);
+        port->setInputLen(1);
+        port->setRThreshold(1);
+        port->setSThreshold(0);
     }
     d->rxTermination = QByteArray(1, '\r');
     d->txTermination = QByteArray(1, '\r');
@@ -110,7 +118,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     d->timeout = 1000;
     d->connectTimeout = 1000;
     d->lastError = er_NONE;
-    if (d->comms) d->comms->setOutBufferSize(512);
+    if (d->comms()) d->comms()->setOutBufferSize(512);
     d->maskCharacters.clear();
     for (int c = 0; c < 32; ++c)
         d->maskCharacters.append(char(c));
@@ -126,17 +134,12 @@ clsZelbusControl::~clsZelbusControl()
         setPortOpen(false);
         d->detachSerialPort();
         d->Winsock1->close();
-        const int state = d->Winsock1->state();
-        if (!d->comms && (state == SocketControl::Closed || state == SocketControl::Error)) break;
+        const int state = d->Winsock1->socket()->state();
+        if (!d->comms() && (state == SocketControl::Closed || state == SocketControl::Error)) break;
     }
     Sleep(50);
-    d->Winsock1 = nullptr; // owned by the host, which goes with d
-    // Destroyed from inside a port's own event: that port may only go once the event is over.
-    if (d->portEventDepth > 0) {
-        for (std::unique_ptr<SerialComm> &port : d->retiredPorts)
-            port.release()->deleteLater();
-        d->retiredPorts.clear();
-    }
+    d->Winsock1 = nullptr; // both owned by the host, which goes with d
+    d->serial = nullptr;
 }
 
 void clsZelbusControl::Sleep(int32_t Dly)

@@ -23,14 +23,15 @@ Q_DECLARE_LOGGING_CATEGORY(lcBusProtocol)
 
 namespace buslink {
 
-class SocketControl;
+class SerialLink;
+class SocketLink;
+class Transport;
 
-// The receive ring and the flag that the socket's send-complete sets, one per object. Each
-// wait keeps its own deadline, so nested waits do not share a time-out.
+// The receive ring, one per object. Each wait keeps its own deadline, so nested waits do not
+// share a time-out.
 struct LinkContext
 {
     RxRing rxRing;
-    bool sendComplete = false;
 };
 
 class clsZelbusControlPrivate
@@ -42,9 +43,10 @@ public:
     clsZelbusControl *const q;
 
     // --- control: fields of the object ---------------------------------------------------------
-    QObject host; // carries the serial port and the socket on the object's thread
-    std::unique_ptr<SerialComm> comms;
-    SocketControl *Winsock1 = nullptr;
+    QObject host;                 // carries the serial port and the socket on the object's thread
+    SerialLink *serial = nullptr; // both owned by the host
+    SocketLink *Winsock1 = nullptr;
+    SerialComm *comms() const; // the serial port; nothing while detached
     bdTypes baudRate = bd_9600;
     paTypes parity = pa_None;
     dbTypes dataBits = db_8;
@@ -71,8 +73,6 @@ public:
     QString tag;
     bool abortRequested = false;
     bool portFault = false;
-    bool socketConnected = false;
-    QByteArray socketRxBuffer;
     int32_t waitStart = 0;
     int32_t waitNow = 0;
     bool terminating = false;
@@ -85,9 +85,6 @@ public:
     // --- transport: serial (implemented in transport/) -----------------------------------------
     void attachSerialPort();
     void detachSerialPort();
-    void releaseRetiredPorts();
-    int portEventDepth = 0; // inside the serial port's own receive or line event
-    std::vector<std::unique_ptr<SerialComm>> retiredPorts;
     void parseSettings();
     void composeSettings();
     static bool probe(int port);
@@ -99,20 +96,25 @@ public:
     int serialBaud() const;
     void portReinit();
     void portRecovery();
-    void onComm(const QPointer<clsZelbusControl> &self);
+
+    // The transport that PortType selects; nothing for a type that has none.
+    Transport *transport() const;
+    void onPortEvent(int code);
 
     // The stream members and the transport read and write that wrap them with port recovery.
     bool serialStreamOpen();
     QByteArray serialStreamInput(bool *failed = nullptr);
     void serialStreamOutput(const QByteArray &text, bool *failed = nullptr);
-    QByteArray transportRead();
+    // Moves what the transport received into the ring; reading: a receive wait asks, so a failed
+    // link is a port fault. False when the object is gone.
+    bool takeInput(bool reading);
     void transportWrite(const QByteArray &text);
-    void serialPortFault();
-    void socketPortFault(bool *failed);
-    // Bytes that the transport holds but the ring has not taken yet; a wait never blocks on them.
-    bool transportHoldsInput();
+    void writeFault();
+    void readFault();
+    // The socket's connection has gone under a write: a port fault, so the next call connects.
+    void connectionLost(bool *failed);
     bool recovering = false;
-    uint64_t charsReceived = 0; // every character the receive event moved into the ring
+    uint64_t charsReceived = 0; // every character moved into the ring
 
     // --- protocol: frame codec, receive engine, items, background reads (in protocol/) ---------
     zbTypes lastBlockType = zb_COMMAND;
@@ -147,7 +149,6 @@ public:
     QByteArray readZelbusFrame();
     QByteArray readFrame(int count);
     QByteArray waitForFrame(int count);
-    bool pollSocket(); // false when the object is gone
     // The RxTermination in force: ETX under Zelbus whatever was stored.
     QByteArray termination() const
     {

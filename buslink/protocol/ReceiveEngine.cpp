@@ -113,19 +113,6 @@ QByteArray clsZelbusControlPrivate::readFrame(int count)
     return t;
 }
 
-bool clsZelbusControlPrivate::pollSocket()
-{
-    // The socket raises no event for arriving data: take what it holds, one character a read.
-    const QPointer<clsZelbusControl> self(q);
-    for (int i = 0; i < RxRing::Capacity; ++i) {
-        const QByteArray c = transportRead();
-        if (!self) return false;
-        if (c.isEmpty()) break;
-        link.rxRing.append(c.front());
-    }
-    return true;
-}
-
 QByteArray clsZelbusControlPrivate::waitForFrame(int count)
 {
     const QPointer<clsZelbusControl> self(q);
@@ -138,18 +125,19 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     const int32_t start = now();
     FrameReader::Outcome out;
     bool timedOut = false;
-    // A transport that fails while the wait runs (a dropped connection) or a serial port that
-    // closed itself (the device went away) will bring nothing more: the wait ends, even one
-    // without a time limit.
+    // A transport that fails while the wait runs (a dropped connection) or closes (a serial port
+    // whose device went away) will bring nothing more: the wait ends, even one without a time
+    // limit.
     const bool faultBefore = portFault;
     bool faulted = false;
     bool closed = false;
 
     for (bool first = true;; first = false) {
-        // Each cycle first runs what is pending (a call queued before the read, a received
-        // character), then looks at the ring. It blocks only when nothing is known to be
-        // waiting, until the thread's next event or the deadline; never in the first cycle.
-        if (first || transportHoldsInput()) {
+        // Each cycle first runs what is pending (a call queued before the read, characters
+        // received), then takes what the transport holds and looks at the ring. It blocks only
+        // from the second cycle on, until the thread's next event or the deadline: the transport
+        // then holds nothing that its next notification would not bring.
+        if (first) {
             EventPump::processPending();
         } else {
             const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));
@@ -159,9 +147,10 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         const int32_t elapsed = since(start);
         timedOut = limit != 0 && elapsed >= limit;
         lastError = er_NONE;
-        if (portType == socket && !pollSocket()) return {};
+        // Whatever the transport holds that no notification has brought in yet.
+        if (!takeInput(true)) return {};
         out = reader.pass(link.rxRing, elapsed, timedOut);
-        closed = portType == UART && !serialStreamOpen();
+        closed = !serialStreamOpen();
         faulted = portFault && !faultBefore;
         if (out.complete || timedOut || terminating || abortRequested || faulted || closed) break;
     }

@@ -1,17 +1,33 @@
 // Raw access to the open transport. The object's own reads and writes go through these members,
-// so their fault handling is that of the whole transport.
+// so their fault handling is that of the whole transport, whichever carries the link.
 
-#include "TtyDevice.h"
 #include "control/clsZelbusControl_p.h"
-#include "transport/SocketControl.h"
+#include "transport/SerialLink.h"
+#include "transport/SocketLink.h"
 
 namespace buslink {
 
+Transport *clsZelbusControlPrivate::transport() const
+{
+    switch (portType) {
+    case UART:
+        return serial;
+    case socket:
+        return Winsock1;
+    }
+    return nullptr;
+}
+
+SerialComm *clsZelbusControlPrivate::comms() const
+{
+    return serial ? serial->port() : nullptr;
+}
+
 bool clsZelbusControlPrivate::serialStreamOpen()
 {
-    if (portType == socket) return socketConnected;
-    if (portType != UART) return false;
-    const std::optional<bool> open = comms ? comms->portOpen() : std::nullopt;
+    Transport *t = transport();
+    if (!t) return false;
+    const std::optional<bool> open = t->isOpen();
     if (!open) {
         lastError = er_PORT_FAULT;
         portFault = true;
@@ -20,37 +36,36 @@ bool clsZelbusControlPrivate::serialStreamOpen()
     return *open;
 }
 
+void clsZelbusControlPrivate::readFault()
+{
+    lastError = er_PORT_FAULT;
+    portFault = true;
+}
+
 QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
 {
-    std::optional<QByteArray> got;
-    if (portType == UART)
-        got = comms ? comms->input() : std::nullopt;
-    else if (portType == socket)
-        got = Winsock1->getData(1, &socketRxBuffer) ? std::optional(socketRxBuffer) : std::nullopt;
-    else
-        return QByteArray();
-    if (!got) {
-        lastError = er_PORT_FAULT;
-        portFault = true;
+    Transport *t = transport();
+    if (!t) return QByteArray();
+    char c = 0;
+    const qsizetype n = t->take(&c, 1);
+    if (n < 0) {
+        readFault();
         if (failed) *failed = true;
         return QByteArray();
     }
-    return *got;
+    return QByteArray(&c, n);
 }
 
-void clsZelbusControlPrivate::serialPortFault()
+void clsZelbusControlPrivate::writeFault()
 {
-    if (comms) {
-        // No quiet wait: output that does not drain would hold a close for the driver's 30 s.
-        linux_tty::flushAll(comms->commID());
-        detachSerialPort();
-    }
+    // No quiet wait: output that does not drain would hold a close for the driver's 30 s.
+    if (Transport *t = transport()) t->abort();
     lastError = er_PORT_FAULT;
     portFault = true;
     link.rxRing.discard();
 }
 
-void clsZelbusControlPrivate::socketPortFault(bool *failed)
+void clsZelbusControlPrivate::connectionLost(bool *failed)
 {
     qCInfo(lcBusTransport) << "the connection to" << remoteHost << "has gone";
     lastError = er_PORT_FAULT;
@@ -60,55 +75,57 @@ void clsZelbusControlPrivate::socketPortFault(bool *failed)
 
 void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *failed)
 {
-    if (portType == UART) {
-        const std::optional<int> unsent = comms ? comms->outBufferCount() : std::nullopt;
-        if (!unsent || *unsent > 0 || !comms->output(text)) {
-            qCInfo(lcBusTransport)
-                << "write fault on COM" << commPort << (unsent ? *unsent : -1) << "unsent";
-            serialPortFault();
-            if (failed) *failed = true;
-        }
-    } else if (portType == socket) {
-        using namespace socketwait;
-        const QPointer<clsZelbusControl> self(q);
-        link.sendComplete = false;
-        // A connection the peer has closed takes nothing: waiting for its send-complete would
-        // only end by time. It is a port fault, so the next call connects again.
-        const auto lost = [this] { return socketConnected && Winsock1->connectionLost(); };
-        if (!Winsock1->sendData(text) && lost()) {
-            socketPortFault(failed);
-            return;
-        }
-        waitStart = now();
-        bool late = false;
-        do {
-            waitNow = now();
-            const int32_t elapsed = since(waitStart, waitNow);
-            late = elapsed > timeout;
-            // Sleeps in the dispatcher until the send-complete (or any other event) arrives;
-            // once the time is up, only what is already pending still counts.
-            EventPump::wait(late ? 0 : blockFor(timeout, elapsed));
-            if (!self) return;
-            if (!link.sendComplete && lost()) {
-                socketPortFault(failed);
-                return;
-            }
-        } while (!link.sendComplete && !late);
-        if (late) lastError = er_TIMEOUT;
+    Transport *t = transport();
+    if (!t) return;
+    switch (t->write(text, timeout)) {
+    case Transport::WriteResult::Written:
+        break;
+    case Transport::WriteResult::TimedOut:
+        lastError = er_TIMEOUT;
+        break;
+    case Transport::WriteResult::Failed:
+        writeFault();
+        if (failed) *failed = true;
+        break;
+    case Transport::WriteResult::Lost:
+        connectionLost(failed);
+        break;
+    case Transport::WriteResult::Gone:
+        break; // the object was destroyed while the write waited
     }
 }
 
-// The transport read and write: a failure that escapes the stream member itself (it absorbs all
-// that the port reports) means the port is in an unknown state, and port recovery takes over.
-QByteArray clsZelbusControlPrivate::transportRead()
+// What arrived goes into the ring as soon as the transport says so, as much as it holds. A link
+// that failed is a port fault where a read finds it (reading): a notification alone only ends
+// what is waiting. A failure that escapes the transport (it absorbs all that the port reports)
+// means the port is in an unknown state, and port recovery takes over.
+bool clsZelbusControlPrivate::takeInput(bool reading)
 {
-    try {
-        return serialStreamInput();
-    } catch (...) {
-        qCWarning(lcBusTransport) << "transport read failed; recovering the port";
-        portRecovery();
-        return QByteArray();
-    }
+    Transport *t = transport();
+    if (!t || !t->isOpen().value_or(false)) return true;
+    const QPointer<clsZelbusControl> self(q);
+    char buf[RxRing::Capacity];
+    qsizetype n = 0;
+    uint64_t taken = 0;
+    do {
+        try {
+            n = t->take(buf, qsizetype(sizeof buf));
+        } catch (...) {
+            qCWarning(lcBusTransport) << "transport read failed; recovering the port";
+            portRecovery();
+            return bool(self);
+        }
+        if (n < 0) {
+            if (reading) readFault();
+            return true;
+        }
+        link.rxRing.append(buf, int(n));
+        taken += uint64_t(n);
+    } while (n == qsizetype(sizeof buf));
+    // Characters received: whatever failed before, the link works.
+    if (taken > 0) portFault = false;
+    charsReceived += taken;
+    return true;
 }
 
 void clsZelbusControlPrivate::transportWrite(const QByteArray &text)
@@ -119,14 +136,6 @@ void clsZelbusControlPrivate::transportWrite(const QByteArray &text)
         qCWarning(lcBusTransport) << "transport write failed; recovering the port";
         portRecovery();
     }
-}
-
-bool clsZelbusControlPrivate::transportHoldsInput()
-{
-    if (portType == socket) return Winsock1->bytesAvailable() > 0;
-    if (!comms) return false;
-    const std::optional<int> held = comms->inBufferCount();
-    return held.value_or(0) > 0;
 }
 
 bool clsZelbusControl::SerialStreamOpen()

@@ -3,7 +3,7 @@
 
 #include "control/clsZelbusControl_p.h"
 #include "modProcessPriority.h"
-#include "transport/SocketControl.h"
+#include "transport/SerialLink.h"
 
 #include <buslink/SerialDeviceMap.h>
 #include <cmath>
@@ -21,37 +21,12 @@ int quietWaitBound(int intervalMs)
 
 void clsZelbusControlPrivate::attachSerialPort()
 {
-    releaseRetiredPorts();
-    if (comms) return;
-    comms = SerialComm::create(QStringLiteral("Zelbus"), &host);
-    if (!comms) {
-        qCWarning(lcBusTransport) << "no serial port could be attached";
-        return;
-    }
-    QObject::connect(comms.get(), &SerialComm::OnComm, &host, [this] {
-        // A recovery inside the event runs events, and a handler may destroy the object.
-        const QPointer<clsZelbusControl> self(q);
-        ++portEventDepth;
-        onComm(self);
-        if (self) --portEventDepth;
-    });
+    serial->attach();
 }
 
 void clsZelbusControlPrivate::detachSerialPort()
 {
-    if (!comms) return;
-    std::unique_ptr<SerialComm> port = std::move(comms);
-    QObject::disconnect(port.get(), nullptr, &host, nullptr);
-    port->setPortOpen(false);
-    // A port detached from inside its own event is still delivering it: it is freed at the next
-    // attach or detach that runs outside one, or with the object. Any other goes now.
-    retiredPorts.push_back(std::move(port));
-    releaseRetiredPorts();
-}
-
-void clsZelbusControlPrivate::releaseRetiredPorts()
-{
-    if (portEventDepth == 0) retiredPorts.clear();
+    serial->detach();
 }
 
 bool clsZelbusControlPrivate::probe(int port)
@@ -61,7 +36,8 @@ bool clsZelbusControlPrivate::probe(int port)
 
 void clsZelbusControlPrivate::parseSettings()
 {
-    const QStringList fields = comms ? comms->settings().split(QLatin1Char(',')) : QStringList();
+    const QStringList fields =
+        comms() ? comms()->settings().split(QLatin1Char(',')) : QStringList();
     for (int f = 0; f < 4 && f < fields.size(); ++f) {
         const QString field = fields[f].toUpper();
         for (int r = 0; r < 14; ++r) {
@@ -86,7 +62,7 @@ void clsZelbusControlPrivate::parseSettings()
 
 void clsZelbusControlPrivate::applySettings(const QString &text)
 {
-    if (comms) comms->setSettings(text);
+    if (comms()) comms()->setSettings(text);
     settingsText = text;
     parseSettings();
 }
@@ -100,7 +76,7 @@ void clsZelbusControlPrivate::composeSettings()
 
 int clsZelbusControlPrivate::serialBaud() const
 {
-    const QString text = comms ? comms->settings() : QString();
+    const QString text = comms() ? comms()->settings() : QString();
     bool ok = false;
     const int baud = text.section(QLatin1Char(','), 0, 0).toInt(&ok);
     return ok && baud > 0 ? baud : 9600;
@@ -114,8 +90,8 @@ void clsZelbusControlPrivate::serialOpen()
     }
     discardInput();
     lastError = er_NONE;
-    if (!comms || !comms->setPortOpen(true)) {
-        if (comms) qCInfo(lcBusTransport) << "COM" << commPort << comms->errorString();
+    if (!serial->open()) {
+        if (comms()) qCInfo(lcBusTransport) << "COM" << commPort << comms()->errorString();
         lastError = er_PORT_UNAVAILABLE;
         return;
     }
@@ -130,7 +106,7 @@ void clsZelbusControlPrivate::serialClose()
     const int interval = int(std::lround(16000.0 / serialBaud() + 1.0));
     // Wait until one interval passes with no character received, or the bound runs out.
     const auto received = [this] {
-        const std::optional<int> held = comms ? comms->inBufferCount() : std::nullopt;
+        const std::optional<int> held = comms() ? comms()->inBufferCount() : std::nullopt;
         return charsReceived + uint64_t(held.value_or(0));
     };
     const int32_t start = now();
@@ -144,24 +120,13 @@ void clsZelbusControlPrivate::serialClose()
             break;
         }
     }
-    if (comms) comms->setPortOpen(false);
+    serial->close();
     lastError = er_NONE;
 }
 
-void clsZelbusControlPrivate::onComm(const QPointer<clsZelbusControl> &self)
+void clsZelbusControlPrivate::onPortEvent(int code)
 {
-    if (!comms) return;
-    switch (comms->commEvent()) {
-    case SerialComm::EvReceive: {
-        const QByteArray c = transportRead();
-        if (!self) return;
-        for (char ch : c) {
-            link.rxRing.append(ch);
-            ++charsReceived;
-        }
-        portFault = false;
-        break;
-    }
+    switch (code) {
     case SerialComm::EvBreak:
         lastError = er_BREAK_SIGNAL;
         break;
@@ -185,10 +150,10 @@ void clsZelbusControlPrivate::onComm(const QPointer<clsZelbusControl> &self)
 void clsZelbusControlPrivate::portReinit()
 {
     attachSerialPort();
-    if (comms) {
-        comms->setInputLen(1);
-        comms->setRThreshold(1);
-        comms->setSThreshold(0);
+    if (comms()) {
+        comms()->setInputLen(1);
+        comms()->setRThreshold(1);
+        comms()->setSThreshold(0);
     }
     q->setSettings(settingsText);
     q->setProtocol(protocol);
@@ -205,7 +170,7 @@ void clsZelbusControlPrivate::portReinit()
 
 void clsZelbusControlPrivate::portRecovery()
 {
-    if (!comms || recovering) return;
+    if (!comms() || recovering) return;
     recovering = true;
     lastError = er_PORT_UNAVAILABLE;
     scheduleStart();
@@ -227,21 +192,24 @@ void clsZelbusControlPrivate::portRecovery()
 
 void clsZelbusControlPrivate::discardInput()
 {
-    if (comms) comms->setInBufferCount(0);
+    if (comms()) comms()->setInBufferCount(0);
     link.rxRing.discard();
     repliesOwed = 0;
 }
 
 void clsZelbusControlPrivate::discardStaleInput()
 {
-    if (portType != socket) {
-        discardInput();
-        return;
+    // What the transport holds that no notification has brought in yet goes too. A failure here
+    // shows at the next read.
+    if (Transport *t = transport(); t && t->isOpen().value_or(false)) {
+        char sink[RxRing::Capacity];
+        try {
+            while (t->take(sink, qsizetype(sizeof sink)) == qsizetype(sizeof sink)) {
+            }
+        } catch (...) {
+        }
     }
-    QByteArray sink;
-    while (Winsock1->getData(RxRing::Capacity, &sink) && !sink.isEmpty()) {
-    }
-    link.rxRing.discard();
+    discardInput();
 }
 
 bool clsZelbusControlPrivate::bringPortBack()
@@ -261,7 +229,7 @@ bool clsZelbusControl::IsPortAvailable(int16_t p) const
 
 QString clsZelbusControl::Settings() const
 {
-    return d->comms ? d->comms->settings() : QString();
+    return d->comms() ? d->comms()->settings() : QString();
 }
 
 void clsZelbusControl::setSettings(const QString &value)
@@ -326,12 +294,12 @@ void clsZelbusControl::setStopBits(sbTypes value)
 
 hsTypes clsZelbusControl::Handshaking() const
 {
-    return d->comms ? hsTypes(d->comms->handshaking()) : hs_None;
+    return d->comms() ? hsTypes(d->comms()->handshaking()) : hs_None;
 }
 
 void clsZelbusControl::setHandshaking(hsTypes value)
 {
-    if (d->comms) d->comms->setHandshaking(value);
+    if (d->comms()) d->comms()->setHandshaking(value);
 }
 
 void clsZelbusControl::ClearBuffers()
@@ -349,8 +317,8 @@ void clsZelbusControl::setCommPort(comTypes value)
     bool failed = false;
     const comTypes previous = d->commPort;
     d->commPort = value;
-    const bool same = d->comms && d->comms->commPort() == int(value);
-    if (!d->comms) failed = true;
+    const bool same = d->comms() && d->comms()->commPort() == int(value);
+    if (!d->comms()) failed = true;
     if (same) {
         // Coming back from the socket to the number the serial port still holds selects the
         // serial port again; the same number again (port re-initialisation) changes nothing.
@@ -361,11 +329,11 @@ void clsZelbusControl::setCommPort(comTypes value)
         d->portType = UART;
         if (PortOpen()) {
             setPortOpen(false);
-            failed |= !d->comms || !d->comms->setCommPort(value);
+            failed |= !d->comms() || !d->comms()->setCommPort(value);
             setPortOpen(true);
             failed |= d->lastError != er_NONE;
         } else {
-            failed |= !d->comms || !d->comms->setCommPort(value);
+            failed |= !d->comms() || !d->comms()->setCommPort(value);
         }
     }
     if (failed) d->lastError = er_PORT_UNAVAILABLE;
@@ -373,7 +341,7 @@ void clsZelbusControl::setCommPort(comTypes value)
 
 bool clsZelbusControl::PortOpen()
 {
-    return d->portType == socket ? d->socketConnected : d->serialStreamOpen();
+    return d->serialStreamOpen();
 }
 
 void clsZelbusControl::setPortOpen(bool value)

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(lcSocket, "buslink.socket", QtWarningMsg)
 
@@ -52,7 +53,9 @@ void SocketControl::connectToPeer()
         // Only an established connection reports this; after an error it is that error's end.
         if (!m_failed) m_peerClosed = true;
         take();
+        emit Arrived();
     });
+    connect(s, &QIODevice::readyRead, this, &SocketControl::Arrived);
     qCDebug(lcSocket) << "connecting" << (m_protocol == Udp ? "UDP" : "TCP") << m_host
                       << quint16(m_port);
     // A negative port given by a 16-bit client still means the port of the same 16 bits.
@@ -125,6 +128,7 @@ void SocketControl::onError(QAbstractSocket::SocketError error)
     }
     // Qt drops its read buffer when it aborts after an error: keep what had arrived.
     take();
+    emit Arrived();
 }
 
 void SocketControl::take()
@@ -154,19 +158,26 @@ bool SocketControl::connectionLost() const
 
 bool SocketControl::getData(int maxLen, QByteArray *buffer)
 {
-    buffer->clear();
-    if (!m_socket) return false;
+    buffer->resize(qMax(maxLen, 0));
+    const qsizetype n = read(buffer->data(), buffer->size());
+    buffer->resize(qMax<qsizetype>(n, 0));
+    return n >= 0;
+}
+
+qsizetype SocketControl::read(char *data, qsizetype maxLen)
+{
+    if (!m_socket) return -1;
     if (m_rxPos >= m_rx.size()) take();
     const qsizetype held = m_rx.size() - m_rxPos;
-    if (held == 0) return !connectionLost();
+    if (held == 0) return connectionLost() ? -1 : 0;
     const qsizetype n = std::clamp<qsizetype>(maxLen, 0, held);
-    buffer->append(m_rx.constData() + m_rxPos, n);
+    std::memcpy(data, m_rx.constData() + m_rxPos, size_t(n));
     m_rxPos += n;
     if (m_rxPos == m_rx.size()) {
-        m_rx.clear();
+        m_rx.resize(0);
         m_rxPos = 0;
     }
-    return true;
+    return n;
 }
 
 qint64 SocketControl::bytesAvailable() const

@@ -67,13 +67,20 @@ public:
     // False, with an empty buffer, when there is no connection to read from: closed, never
     // connected, or dropped and everything it delivered already taken.
     bool getData(int maxLen, QByteArray *buffer);
+    // The same into a caller's buffer: the count taken, or -1 when there is no connection to
+    // read from.
+    qsizetype read(char *data, qsizetype maxLen);
     // Characters that getData would deliver without waiting (a pending datagram counts).
     qint64 bytesAvailable() const;
     // The connection has gone (closed or reset by the peer, failed) or never was.
     bool connectionLost() const;
+    // Characters given to sendData that have not left yet.
+    qint64 bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
 
 Q_SIGNALS:
     void SendComplete();
+    // Characters arrived, or the connection ended: getData has news.
+    void Arrived();
 
 private:
     void take();

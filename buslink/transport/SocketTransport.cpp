@@ -1,7 +1,7 @@
 // The network alternative to the serial port: the socket's settings, connect and close.
 
 #include "control/clsZelbusControl_p.h"
-#include "transport/SocketControl.h"
+#include "transport/SocketLink.h"
 
 namespace buslink {
 
@@ -11,13 +11,13 @@ void clsZelbusControlPrivate::socketOpen()
     const QPointer<clsZelbusControl> self(q);
     lastError = er_PORT_NOT_OPEN; // what handlers and client calls see while the connect runs
     // Closing the socket ends any earlier connection: PortOpen must not go on reporting it.
-    socketConnected = false;
     Winsock1->close();
     repliesOwed = 0;
-    Winsock1->setProtocol(sktProtocol);
-    Winsock1->setRemoteHost(remoteHost);
-    Winsock1->setRemotePort(remotePort); // sign-extended; the socket reads its 16 bits as the port
-    Winsock1->connectToPeer();
+    SocketControl *s = Winsock1->socket();
+    s->setProtocol(sktProtocol);
+    s->setRemoteHost(remoteHost);
+    s->setRemotePort(remotePort); // sign-extended; the socket reads its 16 bits as the port
+    Winsock1->open();
     waitStart = now();
     for (bool first = true;; first = false) {
         // The first pass runs what is pending; later ones sleep in the dispatcher until the
@@ -25,17 +25,17 @@ void clsZelbusControlPrivate::socketOpen()
         EventPump::wait(first ? 0 : blockFor(connectTimeout, since(waitStart, now())));
         if (!self) return;
         waitNow = now();
-        const int state = Winsock1->state();
+        const int state = s->state();
         if (state == SocketControl::Connected || state == SocketControl::Error ||
             since(waitStart, waitNow) > connectTimeout)
             break;
     }
-    if (Winsock1->state() == SocketControl::Connected) {
+    if (s->state() == SocketControl::Connected) {
         lastError = er_NONE;
-        socketConnected = true;
+        Winsock1->setConnected(true);
     } else {
         qCInfo(lcBusTransport) << "no connection to" << remoteHost << quint16(remotePort) << "state"
-                               << Winsock1->state() << "after" << since(waitStart, waitNow) << "ms";
+                               << s->state() << "after" << since(waitStart, waitNow) << "ms";
         Winsock1->close();
         lastError = er_PORT_UNAVAILABLE;
     }
@@ -43,9 +43,7 @@ void clsZelbusControlPrivate::socketOpen()
 
 void clsZelbusControlPrivate::socketClose()
 {
-    link.sendComplete = false;
     Winsock1->close();
-    socketConnected = false;
     lastError = er_NONE;
 }
 

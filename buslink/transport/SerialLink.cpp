@@ -1,0 +1,105 @@
+#include "SerialLink.h"
+
+#include "TtyDevice.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
+
+namespace buslink {
+
+SerialLink::SerialLink(QObject *host) : Transport(host), m_host(host) {}
+
+SerialLink::~SerialLink()
+{
+    detach();
+    // Destroyed from inside a port's own event: that port may only go once the event is over.
+    for (std::unique_ptr<SerialComm> &port : m_retired)
+        port.release()->deleteLater();
+}
+
+void SerialLink::attach()
+{
+    releaseRetired();
+    if (m_port) return;
+    m_port = SerialComm::create(QStringLiteral("Zelbus"), m_host);
+    if (!m_port) {
+        qCWarning(lcBusTransport) << "no serial port could be attached";
+        return;
+    }
+    connect(m_port.get(), &SerialComm::OnComm, this, &SerialLink::onComm);
+}
+
+void SerialLink::detach()
+{
+    if (!m_port) return;
+    std::unique_ptr<SerialComm> port = std::move(m_port);
+    QObject::disconnect(port.get(), nullptr, this, nullptr);
+    port->setPortOpen(false);
+    m_retired.push_back(std::move(port));
+    releaseRetired();
+}
+
+void SerialLink::releaseRetired()
+{
+    if (m_eventDepth == 0) m_retired.clear();
+}
+
+bool SerialLink::open()
+{
+    return m_port && m_port->setPortOpen(true);
+}
+
+void SerialLink::close()
+{
+    if (m_port) m_port->setPortOpen(false);
+}
+
+void SerialLink::abort()
+{
+    if (!m_port) return;
+    linux_tty::flushAll(m_port->commID());
+    detach();
+}
+
+std::optional<bool> SerialLink::isOpen()
+{
+    return m_port ? m_port->portOpen() : std::nullopt;
+}
+
+Transport::WriteResult SerialLink::write(const QByteArray &data, int32_t)
+{
+    const std::optional<int> left = unsent();
+    if (!left || *left > 0 || !m_port->output(data)) {
+        qCInfo(lcBusTransport) << "serial write refused:" << (left ? *left : -1) << "unsent"
+                               << (m_port ? m_port->errorString() : QString());
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
+}
+
+qsizetype SerialLink::take(char *data, qsizetype max)
+{
+    return m_port ? m_port->read(data, max) : -1;
+}
+
+std::optional<int> SerialLink::unsent()
+{
+    return m_port ? m_port->outBufferCount() : std::nullopt;
+}
+
+void SerialLink::onComm()
+{
+    // A handler may detach the port, or destroy the link with its owner.
+    const QPointer<SerialLink> self(this);
+    const int code = m_port ? m_port->commEvent() : 0;
+    ++m_eventDepth;
+    if (code == SerialComm::EvReceive)
+        emit activity();
+    else
+        emit portEvent(code);
+    if (self) --m_eventDepth;
+}
+
+} // namespace buslink

@@ -1,0 +1,68 @@
+#include "SocketLink.h"
+
+#include "control/EventPump.h"
+
+#include <QPointer>
+#include <ctime>
+
+namespace buslink {
+
+namespace {
+int32_t nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int32_t>(
+        static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u));
+}
+} // namespace
+
+SocketLink::SocketLink(QObject *host) : Transport(host), m_socket(new SocketControl(this))
+{
+    connect(m_socket, &SocketControl::SendComplete, this, [this] { m_sendComplete = true; });
+    connect(m_socket, &SocketControl::Arrived, this, &Transport::activity);
+}
+
+bool SocketLink::open()
+{
+    m_connected = false;
+    m_socket->connectToPeer();
+    return true;
+}
+
+void SocketLink::close()
+{
+    m_sendComplete = false;
+    m_socket->close();
+    m_connected = false;
+}
+
+Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeoutMs)
+{
+    using namespace socketwait;
+    const QPointer<SocketLink> self(this);
+    m_sendComplete = false;
+    // A connection the peer has closed takes nothing: waiting for its send-complete would only
+    // end by time.
+    const auto lost = [this] { return m_connected && m_socket->connectionLost(); };
+    if (!m_socket->sendData(data) && lost()) return WriteResult::Lost;
+    const int32_t start = nowMs();
+    bool late = false;
+    do {
+        const int32_t elapsed = since(start, nowMs());
+        late = elapsed > timeoutMs;
+        // Sleeps in the dispatcher until the send-complete (or any other event) arrives; once
+        // the time is up, only what is already pending still counts.
+        EventPump::wait(late ? 0 : blockFor(timeoutMs, elapsed));
+        if (!self) return WriteResult::Gone;
+        if (!m_sendComplete && lost()) return WriteResult::Lost;
+    } while (!m_sendComplete && !late);
+    return late ? WriteResult::TimedOut : WriteResult::Written;
+}
+
+qsizetype SocketLink::take(char *data, qsizetype max)
+{
+    return m_socket->read(data, max);
+}
+
+} // namespace buslink

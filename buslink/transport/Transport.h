@@ -1,0 +1,48 @@
+#pragma once
+
+// One link to the instrument as the bus object's stream members and receive engine see it,
+// whichever device carries it. Input is not read on request: the link says when something
+// arrived (or when it failed) and the object then takes what is there into its receive ring.
+
+#include <QByteArray>
+#include <QObject>
+#include <optional>
+
+namespace buslink {
+
+class Transport : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    enum class WriteResult {
+        Written,  // handed on (for a stream socket: gone, as its send-complete said)
+        Failed,   // the device cannot take it: a port fault that drops the device
+        Lost,     // the connection has gone under it: a port fault, the next call reconnects
+        TimedOut, // not gone within the time given
+        Gone,     // the owner was destroyed while the write waited; touch nothing
+    };
+
+    // Starts the link; true when it is open or its opening is under way.
+    virtual bool open() = 0;
+    // Ends the link; output already handed on still leaves.
+    virtual void close() = 0;
+    // Ends the link at once, dropping what has not left.
+    virtual void abort() = 0;
+    // Nothing when the link does not answer at all.
+    virtual std::optional<bool> isOpen() = 0;
+    // Hands data on; timeoutMs bounds a link whose write waits for completion (events run).
+    virtual WriteResult write(const QByteArray &data, int32_t timeoutMs) = 0;
+    // Takes at most max characters of what arrived into data; 0 when nothing did, -1 when the
+    // link failed or does not answer.
+    virtual qsizetype take(char *data, qsizetype max) = 0;
+    // Output handed on that has not left yet; nothing when the link does not answer.
+    virtual std::optional<int> unsent() = 0;
+
+Q_SIGNALS:
+    // Input arrived, or the link failed: one signal for any number of characters.
+    void activity();
+};
+
+} // namespace buslink

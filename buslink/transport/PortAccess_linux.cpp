@@ -1,3 +1,5 @@
+#include "LockFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,32 +44,6 @@ QString ownerOf(qint64 pid)
     return userName(st.st_uid);
 }
 
-bool alive(qint64 pid)
-{
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-}
-
-// Lock files in the UUCP style: LCK..ttyUSB0 holding the owner's process number as text.
-qint64 lockOwner(const QString &device)
-{
-    const QString base = QFileInfo(device).fileName();
-    // pseudo-terminals are locked as "pts_3"
-    const QString pts = device.startsWith(QLatin1String("/dev/pts/"))
-                            ? QStringLiteral("pts_") + base
-                            : QString();
-    for (const char *dir : {"/run/lock", "/var/lock"}) {
-        for (const QString &name : {base, pts}) {
-            if (name.isEmpty()) continue;
-            QFile f(QLatin1String(dir) + QStringLiteral("/LCK..") + name);
-            if (!f.open(QIODevice::ReadOnly)) continue;
-            bool ok = false;
-            const qint64 pid = f.readAll().trimmed().toLongLong(&ok);
-            if (ok && alive(pid)) return pid;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 QList<PortAccess::Holder> PortAccess::holders(const QString &device)
@@ -100,10 +75,11 @@ QList<PortAccess::Holder> PortAccess::holders(const QString &device)
             }
         }
     }
-    const qint64 locker = lockOwner(device);
+    const qint64 locker = lockfiles::liveOwner(device);
     if (locker && locker != self) {
         bool listed = false;
-        for (const Holder &h : found) listed = listed || h.pid == locker;
+        for (const Holder &h : found)
+            listed = listed || h.pid == locker;
         if (!listed) found.append({locker, commandOf(locker), ownerOf(locker)});
     }
     return found;

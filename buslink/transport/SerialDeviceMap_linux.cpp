@@ -1,3 +1,5 @@
+#include "SystemRoot.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -47,13 +49,6 @@ QString readFirstLine(const QString &path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return QString();
     return QString::fromLatin1(f.readLine().trimmed());
-}
-
-// The root under which /dev and /sys are read; tests point it at a made-up system.
-QString systemPath(const QString &path)
-{
-    const QString root = QFile::decodeName(qgetenv("BUSLINK_SYSTEM_ROOT"));
-    return root.isEmpty() ? path : root + path;
 }
 
 // Serial devices the kernel has now, with the name an entry should point at.

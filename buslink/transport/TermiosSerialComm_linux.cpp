@@ -1,3 +1,4 @@
+#include "LockFiles.h"
 #include "TermiosSerialComm.h"
 
 #include <QFile>
@@ -189,6 +190,12 @@ bool TermiosSerialComm::open()
         default:
             return fail(DeviceFailed, systemError(code));
         }
+    }
+
+    // A program that keeps only a lock file for the device (and still runs) has it too.
+    if (const qint64 owner = lockfiles::liveOwner(entry.device); owner && owner != ::getpid()) {
+        linux_tty::closeExclusive(fd);
+        return failSaying(PortInUse, PortAccess::inUse(entry.name, entry.device));
     }
 
     m_fd = fd;

@@ -4,7 +4,12 @@
 
 #include "PtyPeer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <buslink/SerialComm.h>
 #include <csignal>
@@ -103,6 +108,57 @@ private slots:
                  qPrintable(port->errorString()));
         holder.kill();
         QVERIFY2(port->setPortOpen(true), qPrintable(port->errorString()));
+    }
+
+    // Another program's lock file counts while its owner runs; a stale one blocks nobody.
+    void lockFilesOfOtherPrograms_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // %1 stands for the owner's process number
+        QTest::addColumn<bool>("ownerRuns");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("running owner") << QByteArray("%1\n") << true << false;
+        QTest::newRow("running owner, program and host after it")
+            << QByteArray("%1\nminicom\nbench\n") << true << false;
+        QTest::newRow("owner gone") << QByteArray("%1\n") << false << true;
+        QTest::newRow("empty file") << QByteArray() << true << true;
+        QTest::newRow("no number") << QByteArray("locked\n") << true << true;
+    }
+
+    void lockFilesOfOtherPrograms()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, ownerRuns);
+        QFETCH(bool, opens);
+        PortMap map;
+        PtyPeer peer(map, 4);
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("run/lock")));
+        qputenv("BUSLINK_SYSTEM_ROOT", QFile::encodeName(root.path()));
+        const auto restore = qScopeGuard([] { qunsetenv("BUSLINK_SYSTEM_ROOT"); });
+
+        QProcess owner;
+        owner.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(owner.waitForStarted());
+        const qint64 pid = owner.processId();
+        if (!ownerRuns) {
+            owner.kill();
+            owner.waitForFinished();
+        }
+        QFile lock(root.filePath(QStringLiteral("run/lock/LCK..pts_") +
+                                 QFileInfo(peer.slavePath()).fileName()));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray(content).replace("%1", QByteArray::number(pid)));
+        lock.close();
+
+        auto port = openPort(4);
+        QCOMPARE(port->setPortOpen(true), opens);
+        if (!opens) {
+            QCOMPARE(port->error(), SerialComm::PortInUse);
+            QVERIFY2(port->errorString().contains(QStringLiteral("process %1").arg(pid)),
+                     qPrintable(port->errorString()));
+        }
+        owner.kill();
+        owner.waitForFinished();
     }
 
     void deviceThatIsNoTty()

@@ -11,6 +11,11 @@ foreach(line IN LISTS lines)
     if(line STREQUAL "" OR line MATCHES "buslink::")
         continue()
     endif()
+    # What the sanitizers add: their own markers, and the type information of the Qt classes
+    # whose virtual calls they check.
+    if(SANITIZED AND line MATCHES " (__odr_asan|__asan_|__ubsan_|typeinfo (name )?for )")
+        continue()
+    endif()
     string(APPEND foreign "  ${line}\n")
 endforeach()
 if(foreign)

@@ -7,6 +7,8 @@
 //
 // Usage: bench_roundtrip [transactions]   (default 10000, split over the rounds)
 
+#include "ReplyFrame.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -34,16 +36,8 @@ using namespace buslink;
 
 namespace {
 
-QByteArray frame(const QByteArray &content)
-{
-    char x = 0;
-    for (const char c : content)
-        x ^= c;
-    return content + '\x03' + char(x ^ 0x03);
-}
-
 const QByteArray Enquiry = "01M100";
-const QByteArray Reply = frame("a1b\"TQV318   Ready \"c\"Test 12 of 40  \"d0e15");
+const QByteArray Reply = testsupport::replyFrame("a1b\"TQV318   Ready \"c\"Test 12 of 40  \"d0e15");
 const QByteArray EnquiryBlock = [] {
     QByteArray b = "\x04" + Enquiry + '\x05';
     char x = 0;

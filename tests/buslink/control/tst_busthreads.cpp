@@ -3,6 +3,7 @@
 
 #include "BlockSplitter.h"
 #include "PtyPeer.h"
+#include "ReplyFrame.h"
 
 #include <QTest>
 #include <QThread>
@@ -14,16 +15,9 @@
 using namespace buslink;
 using testsupport::PortMap;
 using testsupport::PtyPeer;
+using testsupport::replyFrame;
 
 namespace {
-
-QByteArray replyFrame(const QByteArray &content)
-{
-    char x = 0;
-    for (const char c : content)
-        x ^= c;
-    return content + '\x03' + char(x ^ 0x03);
-}
 
 // One thread: its instrument answers each enquiry with the port number and the enquiry's own
 // text, so a reply that went astray cannot pass.

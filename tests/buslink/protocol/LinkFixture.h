@@ -3,6 +3,7 @@
 // A bus object open on COM1, a pseudo-terminal whose master side the test drives as the instrument.
 
 #include "Instrument.h"
+#include "ReplyFrame.h"
 
 #include <QTest>
 #include <QTimer>
@@ -19,14 +20,7 @@ struct LinkFixture
     bool ready() { return peer.isValid() && bus.PortOpen() && bus.LastError() == buslink::er_NONE; }
 };
 
-// A reply frame: content, ETX, check character.
-inline QByteArray replyFrame(const QByteArray &content)
-{
-    char x = 0;
-    for (const char c : content)
-        x ^= c;
-    return content + '\x03' + char(x ^ 0x03);
-}
+using testsupport::replyFrame;
 
 const QByteArray Ack(1, '\x06');
 const QByteArray Nak(1, '\x15');

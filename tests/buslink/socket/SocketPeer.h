@@ -5,6 +5,7 @@
 // never completes a connection.
 
 #include "BlockSplitter.h"
+#include "ReplyFrame.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -227,11 +228,4 @@ inline quint16 closedTcpPort()
     return s.serverPort(); // closed again when s goes
 }
 
-// A reply frame: content, ETX, check character.
-inline QByteArray replyFrame(const QByteArray &content)
-{
-    char x = 0;
-    for (const char c : content)
-        x ^= c;
-    return content + '\x03' + char(x ^ 0x03);
-}
+using testsupport::replyFrame;

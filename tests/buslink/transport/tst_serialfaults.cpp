@@ -3,6 +3,7 @@
 
 #include "FakeSerialComm.h"
 #include "PtyPeer.h"
+#include "ReplyFrame.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -13,16 +14,7 @@
 using namespace buslink;
 using testsupport::FakeSerialComm;
 
-namespace {
-// A reply frame: content, ETX, check character.
-QByteArray reply(const QByteArray &content)
-{
-    char x = 0;
-    for (const char c : content)
-        x ^= c;
-    return content + '\x03' + char(x ^ 0x03);
-}
-} // namespace
+using testsupport::replyFrame;
 
 class tst_SerialFaults : public QObject
 {
@@ -152,8 +144,8 @@ private slots:
                 bus.Send("01M101", zb_ENQUIRY);
             } else {
                 if (portComesBack) {
-                    QTimer::singleShot(0, this,
-                                       [] { FakeSerialComm::current()->receive(reply("a1")); });
+                    QTimer::singleShot(
+                        0, this, [] { FakeSerialComm::current()->receive(replyFrame("a1")); });
                 }
                 got = bus.Receive(std::nullopt, std::nullopt, QVariant(2000));
             }

@@ -3,6 +3,7 @@
 #include "FrameReader.h"
 #include "ReadArguments.h"
 #include "control/clsZelbusControl_p.h"
+#include "transport/Transport.h"
 
 #include <algorithm>
 
@@ -132,12 +133,20 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     bool faulted = false;
     bool closed = false;
 
+    // With the ring empty and nothing held by the transport, a first cycle that only ran what is
+    // pending would find nothing and block next: the blocking wait runs what is pending as well,
+    // and returns at once when anything is, so it saves the dispatcher a pass of its own.
+    const auto nothingToLookAt = [&] {
+        Transport *t = transport();
+        return t && link.rxRing.empty() && !terminating && !abortRequested &&
+               t->isOpen().value_or(false) && !t->mayHoldInput();
+    };
+
     for (bool first = true;; first = false) {
         // Each cycle first runs what is pending (a call queued before the read, characters
         // received), then takes what the transport holds and looks at the ring. It blocks only
-        // from the second cycle on, until the thread's next event or the deadline: the transport
-        // then holds nothing that its next notification would not bring.
-        if (first) {
+        // when the transport holds nothing that its next notification would not bring.
+        if (first && !nothingToLookAt()) {
             EventPump::processPending();
         } else {
             const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));

@@ -89,6 +89,13 @@ std::optional<int> SerialLink::unsent()
     return m_port ? m_port->outBufferCount() : std::nullopt;
 }
 
+bool SerialLink::mayHoldInput()
+{
+    // The port's own count of what it has taken from the device and not handed on.
+    const std::optional<int> held = m_port ? m_port->inBufferCount() : std::nullopt;
+    return held.value_or(1) > 0;
+}
+
 void SerialLink::onComm()
 {
     // A handler may detach the port, or destroy the link with its owner.

@@ -39,6 +39,7 @@ public:
     WriteResult write(const QByteArray &data, int32_t timeoutMs) override;
     qsizetype take(char *data, qsizetype max) override;
     std::optional<int> unsent() override;
+    bool mayHoldInput() override;
 
 Q_SIGNALS:
     // Any event of the port other than characters received (SerialComm::Event codes).

@@ -39,6 +39,9 @@ public:
     virtual qsizetype take(char *data, qsizetype max) = 0;
     // Output handed on that has not left yet; nothing when the link does not answer.
     virtual std::optional<int> unsent() = 0;
+    // False only when the link certainly holds no input that take() would hand over: whatever
+    // arrives next wakes the thread. A link that cannot tell says true.
+    virtual bool mayHoldInput() { return true; }
 
 Q_SIGNALS:
     // Input arrived, or the link failed: one signal for any number of characters.

@@ -25,10 +25,15 @@ void wait(int maxBlockMs, QTimer *wake)
         wake->setSingleShot(true);
         wake->setTimerType(Qt::PreciseTimer);
     }
-    if (maxBlockMs > 0)
-        wake->start(maxBlockMs);
-    else
+    if (maxBlockMs > 0) {
+        // A timer that already wakes the thread no later than asked is left to run: a caller
+        // woken early looks again and asks for what is left. Setting it again costs more than
+        // the rest of a short wait.
+        const int remaining = wake->isActive() ? wake->remainingTime() : -1;
+        if (remaining < 0 || remaining > maxBlockMs) wake->start(maxBlockMs);
+    } else {
         wake->stop();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 

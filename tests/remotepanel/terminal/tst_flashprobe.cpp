@@ -27,12 +27,30 @@ struct SimBench
         previousPorts = qgetenv("BUSLINK_PORTS_DIR");
         qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(sim.portsDir() + QStringLiteral("/ports")));
     }
-    ~SimBench() { qputenv("BUSLINK_PORTS_DIR", previousPorts); }
+    ~SimBench()
+    {
+        delete terminal;
+        qputenv("BUSLINK_PORTS_DIR", previousPorts);
+    }
+    // A terminal over a shown panel, loaded and waiting once the loader runs at its speed;
+    // null when it does not get there.
+    frmTerminal *openTerminal()
+    {
+        panel.show();
+        terminal = new frmTerminal(&panel);
+        terminal->Form_Load();
+        const bool ready = QTest::qWaitFor(
+            [this] { return terminal->statusText(3) == QStringLiteral(" Com1:115200,n,8,1"); },
+            5000);
+        return ready ? terminal : nullptr;
+    }
     Home home;
     SimProcess sim;
     bool started = false;
     QByteArray previousPorts;
     Dialogs dialogs;
+    QWidget panel;
+    frmTerminal *terminal = nullptr;
 };
 
 frmTerminal *shownTerminal(Form1 &form)
@@ -133,11 +151,8 @@ private slots:
     {
         SimBench b({QStringLiteral("--loader")});
         QVERIFY(b.started);
-        QWidget panel;
-        panel.show();
-        auto *t = new frmTerminal(&panel);
-        t->Form_Load();
-        QTRY_COMPARE_WITH_TIMEOUT(t->statusText(3), QStringLiteral(" Com1:115200,n,8,1"), 5000);
+        frmTerminal *t = b.openTerminal();
+        QVERIFY(t);
         QByteArray file = wire::srecord('0', 0, "TQV318 V2.07") + "\r\n";
         for (int i = 0; i < 20; ++i)
             file += wire::srecord('1', quint16(i * 32), QByteArray(32, char('A' + i))) + "\r\n";
@@ -147,7 +162,6 @@ private slots:
         QVERIFY(b.dialogs.messages.isEmpty());
         QVERIFY(b.sim.waitForStatus(QStringLiteral("mode=instrument")));
         QVERIFY(b.sim.control(QStringLiteral("status")).contains(QStringLiteral("firmware=2.07")));
-        delete t;
     }
 
     // The adapter pulled under the terminal: it says so, stays open, and a mode chosen once
@@ -156,11 +170,8 @@ private slots:
     {
         SimBench b({QStringLiteral("--loader")});
         QVERIFY(b.started);
-        QWidget panel;
-        panel.show();
-        auto *t = new frmTerminal(&panel);
-        t->Form_Load();
-        QTRY_COMPARE_WITH_TIMEOUT(t->statusText(3), QStringLiteral(" Com1:115200,n,8,1"), 5000);
+        frmTerminal *t = b.openTerminal();
+        QVERIFY(t);
         QVERIFY(b.sim.control(QStringLiteral("unplug")).startsWith(QStringLiteral("ok")));
         QTRY_COMPARE_WITH_TIMEOUT(b.dialogs.messages.size(), 1, 5000);
         QCOMPARE(b.dialogs.messages[0].text, QStringLiteral("Com Port Device Error!"));
@@ -172,7 +183,6 @@ private slots:
         QCOMPARE(t->statusText(3), QStringLiteral(" Com1:19200,n,8,1"));
         QCOMPARE(b.dialogs.messages.size(), 1);
         QVERIFY(b.sim.waitForStatus(QStringLiteral("loader=flash-update")));
-        delete t;
     }
 
     // An instrument switched off: the probe runs at the fifth time-out, finds nothing and the

@@ -1,6 +1,7 @@
 // The real panel window under the offscreen platform, against a scripted instrument on a
 // pseudo-terminal, in a temporary settings home.
 
+#include "../PanelTestKit.h"
 #include "ArtPicture.h"
 #include "Form1.h"
 #include "LcdSurface.h"
@@ -19,6 +20,7 @@
 using namespace buslink;
 using remotepanel::Form1;
 using remotepanel::MyButton;
+using paneltest::waitSteps;
 
 namespace {
 
@@ -42,16 +44,6 @@ struct Bench
     testsupport::PtyPeer peer;
     PanelInstrument instrument;
 };
-
-bool waitSteps(Form1 &form, int steps, int ms = 10000)
-{
-    QSignalSpy spy(&form, &Form1::pollStepDone);
-    QElapsedTimer t;
-    t.start();
-    while (spy.count() < steps && t.elapsed() < ms)
-        spy.wait(ms);
-    return spy.count() >= steps;
-}
 
 QPoint centre(QWidget *w)
 {

@@ -1,6 +1,7 @@
 // The real setup dialog under the offscreen platform, over a temporary serial device map whose
 // entries are pseudo-terminals that the tests create and remove.
 
+#include "../PanelTestKit.h"
 #include "../system/MemoryRegistry.h"
 #include "ConfigureLink.h"
 #include "MyButton.h"
@@ -24,6 +25,7 @@
 #include <tqv318_version.h>
 
 using remotepanel::frmSetComms;
+using paneltest::click;
 
 namespace {
 
@@ -52,11 +54,6 @@ bool showActive(QWidget &w)
     w.show();
     QApplication::setActiveWindow(&w);
     return QTest::qWaitForWindowActive(&w);
-}
-
-void click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
 struct Rig

@@ -1,6 +1,7 @@
 // The setup dialog opened from the panel: modal over it while the poll steps go on, and its Done
 // moving the panel to an instrument (the simulator) on a port that appeared while it was open.
 
+#include "../PanelTestKit.h"
 #include "Form1.h"
 #include "MyButton.h"
 #include "SetupFixture.h"
@@ -15,23 +16,10 @@
 
 using remotepanel::Form1;
 using remotepanel::frmSetComms;
+using paneltest::click;
+using paneltest::waitSteps;
 
 namespace {
-
-void click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
-
-bool waitSteps(Form1 &form, int steps, int ms = 10000)
-{
-    QSignalSpy spy(&form, &Form1::pollStepDone);
-    QElapsedTimer t;
-    t.start();
-    while (spy.count() < steps && t.elapsed() < ms)
-        spy.wait(ms);
-    return spy.count() >= steps;
-}
 
 // A simulator whose serial device map is this process's map too.
 struct SimOnMap

@@ -3,6 +3,7 @@
 // back where the terminal was and polling goes on; the close box ends the program; answers that
 // are not the loader's leave the panel polling.
 
+#include "../PanelTestKit.h"
 #include "Form1.h"
 #include "MyButton.h"
 #include "SimFixture.h"
@@ -16,6 +17,7 @@
 using namespace terminaltest;
 using remotepanel::Form1;
 using remotepanel::frmTerminal;
+using paneltest::click;
 
 namespace {
 
@@ -57,11 +59,6 @@ frmTerminal *shownTerminal(Form1 &form)
 {
     auto *t = form.findChild<frmTerminal *>();
     return t && t->isVisible() ? t : nullptr;
-}
-
-void click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
 } // namespace

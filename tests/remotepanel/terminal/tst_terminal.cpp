@@ -2,6 +2,7 @@
 // a pseudo-terminal: wake-ups at their speeds, the Quick Flash fallback, file transfers and their
 // failures, typed keys, the drawing rules read back from the picture, and a flooding loader.
 
+#include "../PanelTestKit.h"
 #include "MyButton.h"
 #include "TerminalFixture.h"
 #include "TerminalPicture.h"
@@ -15,6 +16,7 @@
 
 using namespace terminaltest;
 using remotepanel::frmTerminal;
+using paneltest::click;
 
 namespace {
 
@@ -43,11 +45,6 @@ struct Bench
     frmTerminal *terminal = nullptr;
     Dialogs dialogs;
 };
-
-void click(QWidget *w)
-{
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-}
 
 // Rows of the picture as pixels; equal pictures show equal text.
 QImage picture(frmTerminal *t)

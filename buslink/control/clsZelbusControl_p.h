@@ -164,6 +164,12 @@ public:
     // Also what the socket holds, which only a running read would take into the ring.
     void discardStaleInput();
     int repliesOwed = 0; // enquiries sent whose reply has not been read yet
+    // Every block sent has had its whole answer read and nothing came after it, so the device
+    // holds no late reply. Set only where a read ends leaving nothing unread; whatever is sent,
+    // opened or dropped clears it.
+    bool answersSettled = false;
+    // Whether input unread before the next enquiry may be a late answer to an earlier block.
+    bool inputMayBeStale();
 
     // A send or read made while a port fault is pending: re-initialises the port; true when it
     // is back and the call may go on, false (with why in lastError) when it is not.

@@ -65,7 +65,7 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
             // What is unread before this enquiry goes out cannot be its reply (a reply that came
             // after its read had given up, a late acknowledgement); unless an enquiry sent ahead
             // still waits for its read, it is dropped so that it answers nothing.
-            if (repliesOwed == 0) discardStaleInput();
+            if (repliesOwed == 0 && inputMayBeStale()) discardStaleInput();
             lastSent = zelbus::enquiryBlock(text);
             transportWrite(lastSent);
             if (!self) return;

@@ -122,6 +122,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         return {};
     }
     const int32_t limit = timeout;
+    answersSettled = false; // until this read has found its end
     FrameReader reader(count, count > 0 ? QByteArray() : termination(), protocol == pc_Zelbus);
     const int32_t start = now();
     FrameReader::Outcome out;
@@ -182,6 +183,11 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         lastTransactionTime = frameTime;
     }
     if (lastError != er_NONE) return {};
+    // The answer is in and nothing else is: no late reply can still come from the device.
+    if (repliesOwed == 0 && link.rxRing.empty()) {
+        Transport *t = transport();
+        answersSettled = t && !t->mayHoldInput();
+    }
     lastGoodFrame = out.frame;
     return out.frame;
 }

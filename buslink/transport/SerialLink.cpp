@@ -68,9 +68,9 @@ std::optional<bool> SerialLink::isOpen()
     return m_port ? m_port->portOpen() : std::nullopt;
 }
 
-Transport::WriteResult SerialLink::write(const QByteArray &data, int32_t)
+Transport::WriteResult SerialLink::write(const QByteArray &data, int32_t, bool answered)
 {
-    const std::optional<int> left = unsent();
+    const std::optional<int> left = answered && m_port ? std::optional<int>(0) : unsent();
     if (!left || *left > 0 || !m_port->output(data)) {
         qCInfo(lcBusTransport) << "serial write refused:" << (left ? *left : -1) << "unsent"
                                << (m_port ? m_port->errorString() : QString());

@@ -36,7 +36,8 @@ public:
     void abort() override;
     std::optional<bool> isOpen() override;
     // Output while earlier output has not left is a failure, as is a port that cannot take it.
-    WriteResult write(const QByteArray &data, int32_t timeoutMs) override;
+    // Output that has been answered has left: the device is not asked again.
+    WriteResult write(const QByteArray &data, int32_t timeoutMs, bool answered) override;
     qsizetype take(char *data, qsizetype max) override;
     std::optional<int> unsent() override;
     bool mayHoldInput() override;

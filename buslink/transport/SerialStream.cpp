@@ -75,9 +75,11 @@ void clsZelbusControlPrivate::connectionLost(bool *failed)
 
 void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *failed)
 {
+    const bool answered = answersSettled;
+    answersSettled = false; // whatever goes out may be answered
     Transport *t = transport();
     if (!t) return;
-    switch (t->write(text, timeout)) {
+    switch (t->write(text, timeout, answered)) {
     case Transport::WriteResult::Written:
         break;
     case Transport::WriteResult::TimedOut:

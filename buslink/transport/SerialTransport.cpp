@@ -195,6 +195,16 @@ void clsZelbusControlPrivate::discardInput()
     if (comms()) comms()->setInBufferCount(0);
     link.rxRing.discard();
     repliesOwed = 0;
+    answersSettled = false;
+}
+
+bool clsZelbusControlPrivate::inputMayBeStale()
+{
+    // Asking the device to drop its input costs a system call on every enquiry; after an
+    // exchange that was read to its end there is nothing it could drop but what has not come.
+    if (!answersSettled || !link.rxRing.empty()) return true;
+    Transport *t = transport();
+    return !t || t->mayHoldInput();
 }
 
 void clsZelbusControlPrivate::discardStaleInput()

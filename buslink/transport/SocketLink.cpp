@@ -37,7 +37,7 @@ void SocketLink::close()
     m_connected = false;
 }
 
-Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeoutMs)
+Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeoutMs, bool)
 {
     using namespace socketwait;
     const QPointer<SocketLink> self(this);

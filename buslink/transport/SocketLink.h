@@ -26,7 +26,7 @@ public:
     std::optional<bool> isOpen() override { return m_connected; }
     // A send the socket refuses is not reported (the wait then runs out) unless the connection
     // has gone.
-    WriteResult write(const QByteArray &data, int32_t timeoutMs) override;
+    WriteResult write(const QByteArray &data, int32_t timeoutMs, bool answered) override;
     qsizetype take(char *data, qsizetype max) override;
     std::optional<int> unsent() override { return int(m_socket->bytesToWrite()); }
 

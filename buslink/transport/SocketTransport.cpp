@@ -13,6 +13,7 @@ void clsZelbusControlPrivate::socketOpen()
     // Closing the socket ends any earlier connection: PortOpen must not go on reporting it.
     Winsock1->close();
     repliesOwed = 0;
+    answersSettled = false;
     SocketControl *s = Winsock1->socket();
     s->setProtocol(sktProtocol);
     s->setRemoteHost(remoteHost);

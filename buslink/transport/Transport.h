@@ -33,7 +33,9 @@ public:
     // Nothing when the link does not answer at all.
     virtual std::optional<bool> isOpen() = 0;
     // Hands data on; timeoutMs bounds a link whose write waits for completion (events run).
-    virtual WriteResult write(const QByteArray &data, int32_t timeoutMs) = 0;
+    // answered: the whole answer to everything written before has been read, so none of it can
+    // still be waiting to leave.
+    virtual WriteResult write(const QByteArray &data, int32_t timeoutMs, bool answered) = 0;
     // Takes at most max characters of what arrived into data; 0 when nothing did, -1 when the
     // link failed or does not answer.
     virtual qsizetype take(char *data, qsizetype max) = 0;

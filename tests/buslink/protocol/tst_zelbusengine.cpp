@@ -59,6 +59,7 @@ private Q_SLOTS:
     void overTheSocket();
     void callsQueuedBeforeTheReadRunFirst();
     void abortQueuedWithTheFrameAlreadyThere();
+    void lateReplyAnswersNoLaterEnquiry_data();
     void lateReplyAnswersNoLaterEnquiry();
     void enquiriesSentAheadKeepTheirReplies();
 };
@@ -619,31 +620,52 @@ void tst_ZelbusEngine::abortQueuedWithTheFrameAlreadyThere()
     QCOMPARE(bus.LastError(), er_ABORTED_READING);
 }
 
+void tst_ZelbusEngine::lateReplyAnswersNoLaterEnquiry_data()
+{
+    QTest::addColumn<int>("goodBefore");
+    QTest::addColumn<bool>("lateCommand");
+    // Whether events run before the next enquiry (the late answer is taken in from the device)
+    // or not (it is still in the device when the enquiry goes out).
+    QTest::addColumn<bool>("eventsBetween");
+    QTest::newRow("first enquiry answered late") << 0 << false << true;
+    QTest::newRow("late after exchanges read to their end") << 2 << false << true;
+    QTest::newRow("late acknowledgement after an exchange") << 1 << true << true;
+    QTest::newRow("late reply still in the device") << 2 << false << false;
+    QTest::newRow("late acknowledgement still in the device") << 1 << true << false;
+}
+
 void tst_ZelbusEngine::lateReplyAnswersNoLaterEnquiry()
 {
-    // An instrument that answers one enquiry after its time-out: that reply answers nothing, and
-    // every later enquiry gets its own reply.
+    // An instrument that answers one block after its time-out: that answer answers nothing, and
+    // every later enquiry gets its own reply, also when the exchanges before left nothing unread.
+    QFETCH(int, goodBefore);
+    QFETCH(bool, lateCommand);
+    QFETCH(bool, eventsBetween);
     LinkFixture f;
     QVERIFY(f.ready());
     int n = 0;
-    bool lateWritten = false;
+    QByteArray late;
     f.instrument.answer([&](const QByteArray &) {
         const QByteArray r = replyFrame("a" + QByteArray::number(++n));
-        if (n > 1) return r;
-        QTimer::singleShot(150, &f.peer, [&, r] {
-            f.peer.write(r);
-            lateWritten = true;
-        });
+        if (n != goodBefore + 1) return r;
+        late = lateCommand ? QByteArray("\x06") : r;
         return QByteArray();
     });
-    f.bus.Send("01M101", zb_ENQUIRY);
-    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(100)), QByteArray());
-    QCOMPARE(f.bus.LastError(), er_TIMEOUT);
-    QTRY_VERIFY(lateWritten);
-    for (int i = 2; i <= 4; ++i) {
+    for (int i = 1; i <= goodBefore; ++i) {
         f.bus.Send("01M101", zb_ENQUIRY);
-        QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(1000)),
-                 "a" + QByteArray::number(i));
+        QCOMPARE(f.bus.Receive(), "a" + QByteArray::number(i));
+    }
+    f.bus.setTimeout(100);
+    f.bus.Send(lateCommand ? "01K01" : "01M101", lateCommand ? zb_COMMAND : zb_ENQUIRY);
+    if (!lateCommand) QCOMPARE(f.bus.Receive(), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_TIMEOUT);
+    QVERIFY(!late.isEmpty());
+    f.peer.write(late);
+    if (eventsBetween) QVERIFY(runQueued());
+    f.bus.setTimeout(1000);
+    for (int i = goodBefore + 2; i <= goodBefore + 4; ++i) {
+        f.bus.Send("01M101", zb_ENQUIRY);
+        QCOMPARE(f.bus.Receive(), "a" + QByteArray::number(i));
         QCOMPARE(f.bus.LastError(), er_NONE);
     }
 }

@@ -152,9 +152,11 @@ public:
     // The RxTermination in force: ETX under Zelbus whatever was stored.
     QByteArray termination() const
     {
-        return protocol == pc_Zelbus ? QByteArray(1, zelbus::Etx) : rxTermination;
+        static const QByteArray etx(1, zelbus::Etx); // shared, not made anew for every read
+        return protocol == pc_Zelbus ? etx : rxTermination;
     }
-    void parseResponse();
+    // Takes the content (the frame without ETX and check character) apart; returns it.
+    QByteArray parseResponse();
     void clearZelbusResponse();
     void emptyResponseLists();
     void scheduleStart();

@@ -90,8 +90,7 @@ QByteArray clsZelbusControlPrivate::readZelbusFrame()
         clearZelbusResponse();
         return {};
     }
-    parseResponse();
-    return rawResponse.chopped(2);
+    return parseResponse();
 }
 
 QByteArray clsZelbusControlPrivate::readFrame(int count)

@@ -34,18 +34,22 @@ QVariant clsZelbusControl::ZelbusValues() const
     return d->itemValues ? *d->itemValues : QVariant(d->response.values());
 }
 
-void clsZelbusControlPrivate::parseResponse()
+QByteArray clsZelbusControlPrivate::parseResponse()
 {
-    response = ZelbusResponse::parse(rawResponse.chopped(2), stripQuotes);
+    const QByteArray content = rawResponse.chopped(2);
+    response = ZelbusResponse::parse(content, stripQuotes);
     itemLabels.reset();
     itemValues.reset();
+    return content;
 }
 
 void clsZelbusControlPrivate::emptyResponseLists()
 {
-    // One element that holds nothing: told apart from the empty list of a parse.
-    itemLabels = QVariantList{QVariant()};
-    itemValues = QVariantList{QVariant()};
+    // One element that holds nothing: told apart from the empty list of a parse. Every enquiry
+    // empties the lists, so the one list is shared rather than made anew.
+    static const QVariant emptied = QVariantList{QVariant()};
+    itemLabels = emptied;
+    itemValues = emptied;
 }
 
 void clsZelbusControlPrivate::clearZelbusResponse()

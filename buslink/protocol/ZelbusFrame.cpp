@@ -1,5 +1,7 @@
 #include "ZelbusFrame.h"
 
+#include <algorithm>
+
 namespace buslink::zelbus {
 
 char checkCharacter(QByteArrayView run)
@@ -14,13 +16,13 @@ char checkCharacter(QByteArrayView run)
 
 static QByteArray block(QByteArrayView text, char closer)
 {
-    QByteArray out;
-    out.reserve(text.size() + 3);
-    out.append(Eot);
-    out.append(text);
-    out.append(closer);
+    QByteArray out(text.size() + 3, Qt::Uninitialized);
+    char *p = out.data();
+    p[0] = Eot;
+    std::copy(text.begin(), text.end(), p + 1);
+    p[text.size() + 1] = closer;
     // The body after EOT is covered up to its first ETX, so an enquiry's ENQ is covered too.
-    out.append(checkCharacter(QByteArrayView(out).sliced(1)));
+    p[text.size() + 2] = checkCharacter(QByteArrayView(p + 1, text.size() + 1));
     return out;
 }
 

@@ -1,11 +1,12 @@
 // Round-trip benchmark over a pseudo-terminal whose other end answers every enquiry at once with
 // one fixed reply frame. Measures transactions per second and the client thread's CPU time per
 // transaction for (a) Send + Receive, (b) Send + ReceiveAsEvent in the event loop and (c) a bare
-// write/poll/read loop on the raw descriptor moving the same bytes; then (d) Send + Receive on one
-// and on four threads at once, each with its own bus object and instrument (beside the raw loop on
-// as many threads), and the CPU time of a Receive that waits 2 s for a reply that never comes.
+// write/poll/read loop on the raw descriptor moving the same bytes, and (e) that descriptor in the
+// event loop pattern of (b); then (d) Send + Receive on one and on four threads at once, each with
+// its own bus object and instrument (beside the raw loop on as many threads), and the CPU time of
+// a Receive that waits 2 s for a reply that never comes (three in a row, the median shown).
 //
-// Usage: bench_roundtrip [transactions]   (default 10000, split over the rounds)
+// Usage: bench_roundtrip [transactions]   (default 18000, split over the rounds)
 
 #include "ReplyFrame.h"
 
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -116,14 +118,60 @@ struct Figures
     double cpuPerTx = 0; // client thread CPU seconds per transaction
 };
 
-constexpr int Rounds = 5;
+constexpr int Rounds = 9;
 
-// The round with the median rate, with its own CPU figure.
-Figures median(std::vector<Figures> runs)
+double middle(std::vector<double> v)
 {
-    std::sort(runs.begin(), runs.end(),
-              [](const Figures &x, const Figures &y) { return x.rate < y.rate; });
-    return runs[runs.size() / 2];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each figure's median over the rounds, apart.
+Figures median(const std::vector<Figures> &runs)
+{
+    std::vector<double> rates, cpus;
+    for (const Figures &f : runs) {
+        rates.push_back(f.rate);
+        cpus.push_back(f.cpuPerTx);
+    }
+    return {middle(rates), middle(cpus)};
+}
+
+// A ratio taken within each round, whose phases ran back to back, and its median over the
+// rounds: a change in the machine's load between rounds falls on both sides of it alike.
+struct Ratio
+{
+    double median = 0, low = 0, high = 0;
+};
+
+Ratio pairedRatio(const std::vector<double> &top, const std::vector<double> &bottom)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < top.size(); ++i)
+        r.push_back(top[i] / bottom[i]);
+    const auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+    return {middle(r), *lo, *hi};
+}
+
+std::vector<double> rates(const std::vector<Figures> &runs)
+{
+    std::vector<double> v;
+    for (const Figures &f : runs)
+        v.push_back(f.rate);
+    return v;
+}
+
+std::vector<double> cpus(const std::vector<Figures> &runs)
+{
+    std::vector<double> v;
+    for (const Figures &f : runs)
+        v.push_back(f.cpuPerTx);
+    return v;
+}
+
+void printRatio(const char *what, const Ratio &r)
+{
+    std::printf("    %-26s %.2f   (rounds %.2f to %.2f)\n", what, r.median, r.low, r.high);
 }
 
 void print(const char *what, const Figures &f)
@@ -220,6 +268,66 @@ Figures eventLoop(QCoreApplication &app, clsZelbusControl &bus, int count)
         std::fprintf(stderr, "event read failed: error %d\n", int(bus.LastError()));
         std::exit(1);
     }
+    return {count / w, cpu / count};
+}
+
+// (e) the floor of (b)'s pattern: the raw descriptor driven by the same event loop, with the
+// same two zero timers per transaction (the client's next call, and the deferred start of the
+// read) and a notifier for the input, but no framing logic at all.
+Figures rawEventLoop(QCoreApplication &app, const QString &slave, int count)
+{
+    const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror("open slave");
+        std::exit(1);
+    }
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    int done = 0;
+    int target = 100;
+    qsizetype got = 0;
+    bool reading = false;
+    QTimer next, start;
+    for (QTimer *z : {&next, &start}) {
+        z->setSingleShot(true);
+        z->setInterval(0);
+    }
+    QSocketNotifier input(fd, QSocketNotifier::Read);
+    QObject::connect(&next, &QTimer::timeout, &app, [&] {
+        if (write(fd, EnquiryBlock.constData(), size_t(EnquiryBlock.size())) < 0) std::exit(1);
+        got = 0;
+        start.start();
+    });
+    // The read ends once it has started and the whole reply is in, whichever comes last.
+    const auto finish = [&] {
+        if (!reading || got < Reply.size()) return;
+        reading = false;
+        if (++done >= target)
+            app.quit();
+        else
+            next.start();
+    };
+    QObject::connect(&start, &QTimer::timeout, &app, [&] {
+        reading = true;
+        finish();
+    });
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buf[256];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+            got += n;
+        finish();
+    });
+    next.start();
+    app.exec(); // warm-up
+    done = 0;
+    target = count;
+    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+    next.start();
+    app.exec();
+    const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
+    close(fd);
     return {count / w, cpu / count};
 }
 
@@ -355,7 +463,7 @@ bool rawBody(const QString &portsDir, int port, int count, const Phase &phase)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const int count = argc > 1 ? std::max(Rounds, std::atoi(argv[1])) : 18000;
 
     QTemporaryDir ports;
     qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(ports.path()));
@@ -363,13 +471,14 @@ int main(int argc, char **argv)
     const QString slave = main.slave;
 
     std::printf("round trips over a pseudo-terminal: %d transactions each, reply frame of %lld "
-                "bytes, in %d rounds (median shown)\n",
+                "bytes, in %d rounds (medians shown)\n",
                 count, static_cast<long long>(Reply.size()), Rounds);
     // The phases take turns, so that a change in the machine's load falls on all of them alike.
     clsZelbusControl bus;
-    std::vector<Figures> raw, sync, events;
+    std::vector<Figures> raw, sync, events, rawEvents;
     for (int round = 0; round < Rounds; ++round) {
         raw.push_back(rawLoop(slave, count / Rounds));
+        rawEvents.push_back(rawEventLoop(app, slave, count / Rounds));
         bus.setPortOpen(true);
         if (!bus.PortOpen()) {
             std::fprintf(stderr, "cannot open COM1: %s\n", qPrintable(bus.LastErrorDescription()));
@@ -379,11 +488,20 @@ int main(int argc, char **argv)
         events.push_back(eventLoop(app, bus, count / Rounds));
         bus.setPortOpen(false);
     }
-    const Figures c = median(raw), a = median(sync), b = median(events);
+    const Figures c = median(raw), a = median(sync), b = median(events), e = median(rawEvents);
     print("(c) raw write/poll/read (floor)", c);
     print("(a) Send + Receive", a);
     print("(b) Send + ReceiveAsEvent, event loop", b);
-    std::printf("(a)/(c) rate %.2f   (b)/(c) rate %.2f\n", a.rate / c.rate, b.rate / c.rate);
+    print("(e) raw descriptor, (b)'s event loop", e);
+    std::printf("per round, median over %d rounds:\n", Rounds);
+    printRatio("(a)/(c) rate", pairedRatio(rates(sync), rates(raw)));
+    printRatio("(b)/(c) rate", pairedRatio(rates(events), rates(raw)));
+    printRatio("(a)/(c) CPU per tx", pairedRatio(cpus(sync), cpus(raw)));
+    printRatio("(b)/(c) CPU per tx", pairedRatio(cpus(events), cpus(raw)));
+    printRatio("(e)/(c) rate", pairedRatio(rates(rawEvents), rates(raw)));
+    printRatio("(e)/(c) CPU per tx", pairedRatio(cpus(rawEvents), cpus(raw)));
+    printRatio("(b)/(e) rate", pairedRatio(rates(events), rates(rawEvents)));
+    printRatio("(b)/(e) CPU per tx", pairedRatio(cpus(events), cpus(rawEvents)));
 
     // Several links in one process must not slow each other down.
     constexpr int Threads = 4;
@@ -400,25 +518,32 @@ int main(int argc, char **argv)
         rawOne.push_back(threadedRate(1, 2, count / Rounds, rawOnPort));
         rawFour.push_back(threadedRate(Threads, 2, count / Rounds, rawOnPort));
     }
-    const auto middle = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     const double r1 = middle(one), r4 = middle(four);
     const double raw1 = middle(rawOne), raw4 = middle(rawFour);
+    const Ratio scale = pairedRatio(four, one), rawScale = pairedRatio(rawFour, rawOne);
     std::printf("(d) Send + Receive, 1 thread         %9.0f tx/s\n", r1);
-    std::printf("(d) Send + Receive, %d threads total  %9.0f tx/s   %.2f times one thread\n",
-                Threads, r4, r4 / r1);
-    std::printf(
-        "    raw loop for comparison: 1 thread %.0f tx/s, %d threads %.0f tx/s, %.2f times\n", raw1,
-        Threads, raw4, raw4 / raw1);
+    std::printf("(d) Send + Receive, %d threads total  %9.0f tx/s   %.2f times one thread "
+                "(rounds %.2f to %.2f)\n",
+                Threads, r4, scale.median, scale.low, scale.high);
+    std::printf("    raw loop for comparison: 1 thread %.0f tx/s, %d threads %.0f tx/s, %.2f times "
+                "(rounds %.2f to %.2f)\n",
+                raw1, Threads, raw4, rawScale.median, rawScale.low, rawScale.high);
 
     // A Receive that waits 2 s for a reply that never comes.
     bus.setPortOpen(true);
-    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
-    bus.Receive(std::nullopt, std::nullopt, QVariant(2000));
-    const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
-    std::printf("idle Receive of %.2f s (%s): %.2f ms CPU, %.3f%% of one core\n", w,
-                qPrintable(bus.LastErrorDescription()), cpu * 1e3, 100.0 * cpu / w);
+    std::vector<double> idleCpu, idleShare;
+    double idleWall = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+        bus.Receive(std::nullopt, std::nullopt, QVariant(2000));
+        const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
+        idleWall = w;
+        idleCpu.push_back(cpu);
+        idleShare.push_back(cpu / w);
+    }
+    std::printf("idle Receive of %.2f s (%s): %.2f ms CPU, %.3f%% of one core "
+                "(each: %.2f, %.2f, %.2f ms)\n",
+                idleWall, qPrintable(bus.LastErrorDescription()), middle(idleCpu) * 1e3,
+                100.0 * middle(idleShare), idleCpu[0] * 1e3, idleCpu[1] * 1e3, idleCpu[2] * 1e3);
     return 0;
 }

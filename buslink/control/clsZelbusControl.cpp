@@ -86,7 +86,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     // Both transports hand their input to the ring the same way.
     for (Transport *t :
          {static_cast<Transport *>(d->serial), static_cast<Transport *>(d->Winsock1)})
-        QObject::connect(t, &Transport::activity, &d->host, [this, t] {
+        t->setActivityHandler([this, t] {
             if (t == d->transport()) d->takeInput(false);
         });
     QObject::connect(d->serial, &SerialLink::portEvent, &d->host,

@@ -1,16 +1,29 @@
 #include "ZelbusFrame.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace buslink::zelbus {
 
 char checkCharacter(QByteArrayView run)
 {
-    unsigned char x = 0;
-    for (const char c : run) {
-        x ^= static_cast<unsigned char>(c);
-        if (c == Etx) break;
+    // Up to and including the first ETX; eight characters at a time, as every reply passes here.
+    const char *p = run.data();
+    const void *etx = run.isEmpty() ? nullptr : std::memchr(p, Etx, size_t(run.size()));
+    const size_t n = etx ? size_t(static_cast<const char *>(etx) - p) + 1 : size_t(run.size());
+    uint64_t wide = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        wide ^= w;
     }
+    unsigned char x = 0;
+    for (int shift = 0; shift < 64; shift += 8)
+        x ^= static_cast<unsigned char>(wide >> shift);
+    for (; i < n; ++i)
+        x ^= static_cast<unsigned char>(p[i]);
     return static_cast<char>(x);
 }
 

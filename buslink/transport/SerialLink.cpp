@@ -103,7 +103,7 @@ void SerialLink::onComm()
     const int code = m_port ? m_port->commEvent() : 0;
     ++m_eventDepth;
     if (code == SerialComm::EvReceive)
-        emit activity();
+        activity();
     else
         emit portEvent(code);
     if (self) --m_eventDepth;

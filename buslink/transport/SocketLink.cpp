@@ -20,7 +20,7 @@ int32_t nowMs()
 SocketLink::SocketLink(QObject *host) : Transport(host), m_socket(new SocketControl(this))
 {
     connect(m_socket, &SocketControl::SendComplete, this, [this] { m_sendComplete = true; });
-    connect(m_socket, &SocketControl::Arrived, this, &Transport::activity);
+    connect(m_socket, &SocketControl::Arrived, this, [this] { activity(); });
 }
 
 bool SocketLink::open()

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <functional>
 #include <optional>
 
 namespace buslink {
@@ -45,9 +46,18 @@ public:
     // arrives next wakes the thread. A link that cannot tell says true.
     virtual bool mayHoldInput() { return true; }
 
-Q_SIGNALS:
-    // Input arrived, or the link failed: one signal for any number of characters.
-    void activity();
+    // The owner's handler of the one notification: input arrived, or the link failed, for any
+    // number of characters. A plain call rather than a signal: it runs on every receive.
+    void setActivityHandler(std::function<void()> handler) { m_onActivity = std::move(handler); }
+
+protected:
+    void activity()
+    {
+        if (m_onActivity) m_onActivity();
+    }
+
+private:
+    std::function<void()> m_onActivity;
 };
 
 } // namespace buslink

@@ -35,6 +35,13 @@ void tst_ZelbusFrame::checkCharacter_data()
     QTest::newRow("no ETX: the whole run") << QByteArray("AB") << (0x41 ^ 0x42);
     QTest::newRow("empty") << QByteArray() << 0;
     QTest::newRow("high codes") << QByteArray("\xff\x80\x03") << (0xff ^ 0x80 ^ 0x03);
+    // Longer runs, where the sum is taken in wide steps: ETX inside a step, and none at all.
+    QTest::newRow("display reply") << QByteArray("a1b\"TQV318   Ready \"c\"Test 12 of 40  \"d0e15\x03")
+                                   << 0x5d;
+    QTest::newRow("ETX in the second step") << QByteArray("01234567\x03"
+                                                          "abcdefgh")
+                                            << 0x3;
+    QTest::newRow("sixteen without ETX") << QByteArray("0123456789abcdef") << 0x6;
 }
 
 void tst_ZelbusFrame::checkCharacter()

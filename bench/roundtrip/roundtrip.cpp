@@ -179,11 +179,13 @@ void print(const char *what, const Figures &f)
     std::printf("%-34s %9.0f tx/s   %7.2f us CPU/tx\n", what, f.rate, f.cpuPerTx * 1e6);
 }
 
-// (c) the floor: the same bytes through the raw descriptor, no framing logic at all.
-Figures rawLoop(const QString &slave, int count)
+// The instrument's slave side in raw mode, as the raw loops use it; a failure ends the run unless
+// the caller reports it itself.
+int openRaw(const QString &slave, int flags, bool fatal = true)
 {
-    const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+    const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | flags);
     if (fd < 0) {
+        if (!fatal) return -1;
         std::perror("open slave");
         std::exit(1);
     }
@@ -191,6 +193,13 @@ Figures rawLoop(const QString &slave, int count)
     tcgetattr(fd, &t);
     cfmakeraw(&t);
     tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+// (c) the floor: the same bytes through the raw descriptor, no framing logic at all.
+Figures rawLoop(const QString &slave, int count)
+{
+    const int fd = openRaw(slave, 0);
     char buf[256];
     auto transaction = [&] {
         if (write(fd, EnquiryBlock.constData(), size_t(EnquiryBlock.size())) < 0) std::exit(1);
@@ -232,6 +241,20 @@ Figures syncLoop(clsZelbusControl &bus, int count)
     return {count / w, c / count};
 }
 
+// The event loop through 100 round trips to warm up, then through count of them, measured. Its
+// handlers count round trips in done and quit the loop at target; next starts each one.
+Figures timedEventRun(QCoreApplication &app, QTimer &next, int &done, int &target, int count)
+{
+    next.start();
+    app.exec();
+    done = 0;
+    target = count;
+    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
+    next.start();
+    app.exec();
+    return {count / (wallSeconds() - w0), (threadCpuSeconds() - c0) / count};
+}
+
 // (b) Send + ReceiveAsEvent; each event queues the next transaction, the event loop runs them.
 Figures eventLoop(QCoreApplication &app, clsZelbusControl &bus, int count)
 {
@@ -255,20 +278,13 @@ Figures eventLoop(QCoreApplication &app, clsZelbusControl &bus, int count)
             else
                 next.start();
         });
-    next.start();
-    app.exec(); // warm-up
-    done = 0;
-    target = count;
-    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
-    next.start();
-    app.exec();
-    const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
+    const Figures f = timedEventRun(app, next, done, target, count);
     QObject::disconnect(c);
     if (failed) {
         std::fprintf(stderr, "event read failed: error %d\n", int(bus.LastError()));
         std::exit(1);
     }
-    return {count / w, cpu / count};
+    return f;
 }
 
 // (e) the floor of (b)'s pattern: the raw descriptor driven by the same event loop, with the
@@ -276,15 +292,7 @@ Figures eventLoop(QCoreApplication &app, clsZelbusControl &bus, int count)
 // read) and a notifier for the input, but no framing logic at all.
 Figures rawEventLoop(QCoreApplication &app, const QString &slave, int count)
 {
-    const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        std::perror("open slave");
-        std::exit(1);
-    }
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
+    const int fd = openRaw(slave, O_NONBLOCK);
     int done = 0;
     int target = 100;
     qsizetype got = 0;
@@ -319,16 +327,9 @@ Figures rawEventLoop(QCoreApplication &app, const QString &slave, int count)
             got += n;
         finish();
     });
-    next.start();
-    app.exec(); // warm-up
-    done = 0;
-    target = count;
-    const double w0 = wallSeconds(), c0 = threadCpuSeconds();
-    next.start();
-    app.exec();
-    const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
+    const Figures f = timedEventRun(app, next, done, target, count);
     close(fd);
-    return {count / w, cpu / count};
+    return f;
 }
 
 // A pseudo-terminal registered as COMn in the map folder, with an instrument on its master side;
@@ -429,12 +430,8 @@ bool busBody(int port, int count, const Phase &phase)
 bool rawBody(const QString &portsDir, int port, int count, const Phase &phase)
 {
     const QString slave = QFile::symLinkTarget(QStringLiteral("%1/COM%2").arg(portsDir).arg(port));
-    const int fd = open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY);
+    const int fd = openRaw(slave, 0, false);
     if (fd < 0) return false;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
     char buf[256];
     const auto transaction = [&] {
         if (write(fd, EnquiryBlock.constData(), size_t(EnquiryBlock.size())) < 0) return false;

@@ -291,11 +291,9 @@ std::optional<QByteArray> TermiosSerialComm::input()
         fail(PortNotOpen);
         return std::nullopt;
     }
-    const qsizetype n = m_inputLen == 0 ? held() : qMin<qsizetype>(m_inputLen, held());
-    QByteArray out(m_in.constData() + m_inPos, n);
-    m_inPos += n;
-    if (m_inPos == m_in.size()) clearInput();
-    resumeReading();
+    QByteArray out(m_inputLen == 0 ? held() : qMin<qsizetype>(m_inputLen, held()),
+                   Qt::Uninitialized);
+    read(out.data(), out.size());
     return out;
 }
 

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void writerOverrunsTheRing();
     void overTheSocket();
     void callsQueuedBeforeTheReadRunFirst();
+    void callsInsideTheWaitSeeNoError_data();
+    void callsInsideTheWaitSeeNoError();
     void abortQueuedWithTheFrameAlreadyThere();
     void lateReplyAnswersNoLaterEnquiry_data();
     void lateReplyAnswersNoLaterEnquiry();
@@ -604,6 +606,45 @@ void tst_ZelbusEngine::callsQueuedBeforeTheReadRunFirst()
     QCOMPARE(f.bus.Receive(), QByteArray("a1"));
     QCOMPARE(seen, er_IN_PROGRESS);
     QVERIFY(running);
+}
+
+void tst_ZelbusEngine::callsInsideTheWaitSeeNoError_data()
+{
+    QTest::addColumn<pcTypes>("protocol");
+    QTest::addColumn<ecTypes>("echo");
+    QTest::addColumn<QByteArray>("before"); // on the line before the read starts
+    QTest::newRow("Zelbus, nothing on the line") << pc_Zelbus << ec_none << QByteArray();
+    QTest::newRow("master/slave, nothing on the line") << pc_MasterSlave << ec_none << QByteArray();
+    // The echo is taken by a first wait; the call runs inside the second one.
+    QTest::newRow("master/slave, after the echo") << pc_MasterSlave << ec_STRIP << QByteArray("x\r");
+}
+
+void tst_ZelbusEngine::callsInsideTheWaitSeeNoError()
+{
+    // A handler that runs while the read waits for its frame (here 80 ms in) finds the state
+    // that a look at the empty line leaves, not that of a read still starting.
+    QFETCH(pcTypes, protocol);
+    QFETCH(ecTypes, echo);
+    QFETCH(QByteArray, before);
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setProtocol(protocol);
+    f.bus.setEchoRemoval(echo);
+    if (!before.isEmpty()) f.peer.write(before);
+    erTypes seen = er_IN_PROGRESS;
+    bool running = false;
+    during(
+        [&] {
+            seen = f.bus.LastError();
+            running = f.bus.ReceiveInProgress();
+            f.bus.AbortRead();
+        },
+        80);
+    // No time limit: only the handler's abort ends the read.
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(0)), QByteArray());
+    QVERIFY(running);
+    QCOMPARE(seen, er_NONE);
+    QCOMPARE(f.bus.LastError(), er_ABORTED_READING);
 }
 
 void tst_ZelbusEngine::abortQueuedWithTheFrameAlreadyThere()

@@ -339,6 +339,10 @@ void tst_ZelbusEngine::masterSlave_data()
     QTest::newRow("none: echo kept")
         << int(ec_none) << cr << QByteArray("<") << QByteArray("<\rX\r") << QByteArrayList{"<", "X"}
         << int(er_NONE);
+    // A mode that is none of the three removes nothing.
+    QTest::newRow("other mode: echo kept")
+        << -5 << cr << QByteArray("<") << QByteArray("<\rX\r") << QByteArrayList{"<", "X"}
+        << int(er_NONE);
     QTest::newRow("CR LF") << int(ec_none) << QByteArray("\r\n") << QByteArray()
                            << QByteArray("OK\r\nNEXT\r\n") << QByteArrayList{"OK", "NEXT"}
                            << int(er_NONE);
@@ -463,13 +467,28 @@ void tst_ZelbusEngine::badTimeoutPropertyRefusesCommand()
 {
     LinkFixture f;
     QVERIFY(f.ready());
+    // The put is kept as it is; every read that does not bring its own Tout is refused.
     f.bus.setTimeout(-5);
+    QCOMPARE(f.bus.Timeout(), -5);
     f.bus.Send("01M103");
     QCOMPARE(f.bus.LastError(), er_PORT_SETTINGS_INVALID);
     QCOMPARE(f.bus.Receive(), QByteArray());
     QCOMPARE(f.bus.LastError(), er_PORT_SETTINGS_INVALID);
-    // Nothing went out; with a sound time-out the object works on.
+    // Nothing went out.
     QCOMPARE(f.peer.readAll(), QByteArray());
+
+    // An enquiry goes out; its background read is refused and says so in its event.
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    std::optional<erTypes> reported;
+    connect(&f.bus, &clsZelbusControl::OnReceive, this,
+            [&](const QByteArray &, erTypes &error) { reported = error; });
+    f.bus.ReceiveAsEvent();
+    QTRY_VERIFY(reported);
+    QCOMPARE(*reported, er_PORT_SETTINGS_INVALID);
+    QVERIFY(!f.bus.ReceiveInProgress());
+
+    // With a sound time-out the object works on.
     f.bus.setTimeout(1000);
     f.instrument.answerAll(Ack);
     f.bus.Send("01M103");

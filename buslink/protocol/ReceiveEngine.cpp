@@ -133,20 +133,12 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     bool faulted = false;
     bool closed = false;
 
-    // With the ring empty and nothing held by the transport, a first cycle that only ran what is
-    // pending would find nothing and block next: the blocking wait runs what is pending as well,
-    // and returns at once when anything is, so it saves the dispatcher a pass of its own.
-    const auto nothingToLookAt = [&] {
-        Transport *t = transport();
-        return t && link.rxRing.empty() && !terminating && !abortRequested &&
-               t->isOpen().value_or(false) && !t->mayHoldInput();
-    };
-
     for (bool first = true;; first = false) {
         // Each cycle first runs what is pending (a call queued before the read, characters
-        // received), then takes what the transport holds and looks at the ring. It blocks only
-        // when the transport holds nothing that its next notification would not bring.
-        if (first && !nothingToLookAt()) {
+        // received), then takes what the transport holds and looks at the ring. Only later cycles
+        // block: calls that run while the wait blocks find what the first look left (er_NONE),
+        // not the state of a read that is still starting.
+        if (first) {
             EventPump::processPending();
         } else {
             const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));

@@ -46,6 +46,9 @@ QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
 {
     Transport *t = transport();
     if (!t) return QByteArray();
+    // Input goes into the ring as soon as it arrives, so what no read has taken is there, older
+    // than anything the device still holds.
+    if (!link.rxRing.empty() && t->isOpen().value_or(false)) return link.rxRing.take(1);
     char c = 0;
     const qsizetype n = t->take(&c, 1);
     if (n < 0) {

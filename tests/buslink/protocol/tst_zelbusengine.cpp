@@ -58,6 +58,8 @@ private Q_SLOTS:
     void writerOverrunsTheRing();
     void overTheSocket();
     void callsQueuedBeforeTheReadRunFirst();
+    void callsInsideTheWaitSeeNoError_data();
+    void callsInsideTheWaitSeeNoError();
     void abortQueuedWithTheFrameAlreadyThere();
     void lateReplyAnswersNoLaterEnquiry_data();
     void lateReplyAnswersNoLaterEnquiry();
@@ -337,6 +339,10 @@ void tst_ZelbusEngine::masterSlave_data()
     QTest::newRow("none: echo kept")
         << int(ec_none) << cr << QByteArray("<") << QByteArray("<\rX\r") << QByteArrayList{"<", "X"}
         << int(er_NONE);
+    // A mode that is none of the three removes nothing.
+    QTest::newRow("other mode: echo kept")
+        << -5 << cr << QByteArray("<") << QByteArray("<\rX\r") << QByteArrayList{"<", "X"}
+        << int(er_NONE);
     QTest::newRow("CR LF") << int(ec_none) << QByteArray("\r\n") << QByteArray()
                            << QByteArray("OK\r\nNEXT\r\n") << QByteArrayList{"OK", "NEXT"}
                            << int(er_NONE);
@@ -461,13 +467,28 @@ void tst_ZelbusEngine::badTimeoutPropertyRefusesCommand()
 {
     LinkFixture f;
     QVERIFY(f.ready());
+    // The put is kept as it is; every read that does not bring its own Tout is refused.
     f.bus.setTimeout(-5);
+    QCOMPARE(f.bus.Timeout(), -5);
     f.bus.Send("01M103");
     QCOMPARE(f.bus.LastError(), er_PORT_SETTINGS_INVALID);
     QCOMPARE(f.bus.Receive(), QByteArray());
     QCOMPARE(f.bus.LastError(), er_PORT_SETTINGS_INVALID);
-    // Nothing went out; with a sound time-out the object works on.
+    // Nothing went out.
     QCOMPARE(f.peer.readAll(), QByteArray());
+
+    // An enquiry goes out; its background read is refused and says so in its event.
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    std::optional<erTypes> reported;
+    connect(&f.bus, &clsZelbusControl::OnReceive, this,
+            [&](const QByteArray &, erTypes &error) { reported = error; });
+    f.bus.ReceiveAsEvent();
+    QTRY_VERIFY(reported);
+    QCOMPARE(*reported, er_PORT_SETTINGS_INVALID);
+    QVERIFY(!f.bus.ReceiveInProgress());
+
+    // With a sound time-out the object works on.
     f.bus.setTimeout(1000);
     f.instrument.answerAll(Ack);
     f.bus.Send("01M103");
@@ -604,6 +625,45 @@ void tst_ZelbusEngine::callsQueuedBeforeTheReadRunFirst()
     QCOMPARE(f.bus.Receive(), QByteArray("a1"));
     QCOMPARE(seen, er_IN_PROGRESS);
     QVERIFY(running);
+}
+
+void tst_ZelbusEngine::callsInsideTheWaitSeeNoError_data()
+{
+    QTest::addColumn<pcTypes>("protocol");
+    QTest::addColumn<ecTypes>("echo");
+    QTest::addColumn<QByteArray>("before"); // on the line before the read starts
+    QTest::newRow("Zelbus, nothing on the line") << pc_Zelbus << ec_none << QByteArray();
+    QTest::newRow("master/slave, nothing on the line") << pc_MasterSlave << ec_none << QByteArray();
+    // The echo is taken by a first wait; the call runs inside the second one.
+    QTest::newRow("master/slave, after the echo") << pc_MasterSlave << ec_STRIP << QByteArray("x\r");
+}
+
+void tst_ZelbusEngine::callsInsideTheWaitSeeNoError()
+{
+    // A handler that runs while the read waits for its frame (here 80 ms in) finds the state
+    // that a look at the empty line leaves, not that of a read still starting.
+    QFETCH(pcTypes, protocol);
+    QFETCH(ecTypes, echo);
+    QFETCH(QByteArray, before);
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.bus.setProtocol(protocol);
+    f.bus.setEchoRemoval(echo);
+    if (!before.isEmpty()) f.peer.write(before);
+    erTypes seen = er_IN_PROGRESS;
+    bool running = false;
+    during(
+        [&] {
+            seen = f.bus.LastError();
+            running = f.bus.ReceiveInProgress();
+            f.bus.AbortRead();
+        },
+        80);
+    // No time limit: only the handler's abort ends the read.
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(0)), QByteArray());
+    QVERIFY(running);
+    QCOMPARE(seen, er_NONE);
+    QCOMPARE(f.bus.LastError(), er_ABORTED_READING);
 }
 
 void tst_ZelbusEngine::abortQueuedWithTheFrameAlreadyThere()

@@ -36,7 +36,10 @@ QString commandOf(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!f.open(QIODevice::ReadOnly)) return QString();
-    return QString::fromLocal8Bit(f.readLine(64).trimmed());
+    // The name may hold any byte but NUL, a line break too; the kernel adds one at the end.
+    QByteArray name = f.read(64);
+    if (name.endsWith('\n')) name.chop(1);
+    return QString::fromLocal8Bit(name);
 }
 
 QString ownerOf(qint64 pid)

@@ -13,7 +13,7 @@ namespace testsupport {
 class TtyHolder
 {
 public:
-    // Arguments as tty-holder takes them: [--name NAME] [--exclusive] [--lock] PATH, or --port N.
+    // Arguments as tty-holder takes them (see tty_holder.cpp).
     explicit TtyHolder(const QStringList &arguments)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -27,7 +27,9 @@ public:
     }
     ~TtyHolder() { kill(); }
 
-    bool holds() const { return m_reply == QLatin1String("ready"); }
+    bool holds() const { return m_reply.section(u' ', 0, 0) == QLatin1String("ready"); }
+    // What it holds, where it says (--pair names the slave).
+    QString path() const { return m_reply.section(u' ', 1); }
     QString reply() const { return m_reply; }
     qint64 pid() const { return m_process.processId(); }
     // SIGKILL, and waits until it is gone: nothing of it can run any more.

@@ -1,6 +1,9 @@
 // tty-holder: a process that holds a tty for a test until it is killed, the way another program
 // would. Prints "ready" once it holds it, or the reason it could not.
 //   tty-holder [--name NAME] [--exclusive] [--lock] PATH   plain open; TIOCEXCL; flock
+//   tty-holder [--name NAME] [--lock] --pair               a pseudo-terminal's master and slave,
+//                                                          as the simulator holds them ("ready
+//                                                          /dev/pts/N")
 //   tty-holder [--name NAME] [--terminal PATH] --port N    the library's serial port COMn, in a
 //                                                          session whose terminal is PATH
 
@@ -8,6 +11,7 @@
 #include <buslink/SerialComm.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,7 +21,7 @@
 
 namespace {
 
-int holdPath(const char *path, bool exclusive, bool lock)
+int holdPath(const char *path, bool exclusive, bool lock, const char *said = "")
 {
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 || (exclusive && ::ioctl(fd, TIOCEXCL) != 0) ||
@@ -25,10 +29,23 @@ int holdPath(const char *path, bool exclusive, bool lock)
         std::printf("failed: %s\n", std::strerror(errno));
         return 1;
     }
-    std::printf("ready\n");
+    std::printf("ready%s\n", said);
     std::fflush(stdout);
     for (;;)
         ::pause();
+}
+
+int holdPair(bool lock)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    char name[128];
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name + 1, sizeof name - 1) != 0) {
+        std::printf("failed: %s\n", std::strerror(errno));
+        return 1;
+    }
+    name[0] = ' ';
+    return holdPath(name + 1, false, lock, name);
 }
 
 } // namespace
@@ -38,6 +55,7 @@ int main(int argc, char **argv)
     bool exclusive = false;
     bool lock = false;
     int port = 0;
+    bool pair = false;
     const char *path = nullptr;
     const char *terminal = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -48,6 +66,8 @@ int main(int argc, char **argv)
             exclusive = true;
         else if (a == "--lock")
             lock = true;
+        else if (a == "--pair")
+            pair = true;
         else if (a == "--terminal" && i + 1 < argc)
             terminal = argv[++i];
         else if (a == "--port" && i + 1 < argc)
@@ -55,6 +75,7 @@ int main(int argc, char **argv)
         else
             path = argv[i];
     }
+    if (pair) return holdPair(lock);
     if (path) return holdPath(path, exclusive, lock);
 
     if (terminal) {

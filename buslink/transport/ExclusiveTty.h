@@ -22,7 +22,8 @@ struct ExclusiveTty
 // Checks the device without opening it, then opens it for reading and writing, non-blocking,
 // never as a controlling terminal. fd -1 with errno on failure: ENOTTY for a device that is no
 // port (kind says what it is), EBUSY when another program holds it (by flock, a lock file is
-// the caller's to check, or TIOCEXCL, which root would otherwise pass).
+// the caller's to check, or TIOCEXCL, which root would otherwise pass) or has it as the
+// terminal of its session.
 ExclusiveTty openExclusive(const QByteArray &path);
 // Gives up what openExclusive took, and closes.
 void closeExclusive(ExclusiveTty &tty);

@@ -51,6 +51,8 @@ ExclusiveTty openExclusive(const QByteArray &path)
     if (::fstat(pathFd, &st) != 0) return failed(pathFd, errno, DeviceKind::NotATty);
     const DeviceKind kind = kindOf(st);
     if (!isPort(kind)) return failed(pathFd, ENOTTY, kind);
+    // A getty's port, or a user's shell: its programs read what the instrument sends.
+    if (isSessionTerminal(st.st_rdev)) return failed(pathFd, EBUSY, kind);
 
     const int fd = reopen(pathFd, path, st);
     const int why = errno;

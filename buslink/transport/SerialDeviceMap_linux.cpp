@@ -1,3 +1,4 @@
+#include "DisplayText.h"
 #include "SystemRoot.h"
 #include "TtyKind.h"
 
@@ -278,11 +279,11 @@ QString SerialDeviceMap::describe(const Entry &entry)
             .arg(entry.name, folder());
     case Status::Missing:
         return QCoreApplication::translate("SerialDeviceMap", "%1: the device %2 is not connected")
-            .arg(entry.name, entry.target);
+            .arg(entry.name, displayText(entry.target));
     case Status::NotADevice: {
         linux_tty::DeviceKind kind = linux_tty::DeviceKind::NotATty;
         linux_tty::kindOfPath(QFile::encodeName(entry.entryPath), &kind);
-        return QStringLiteral("%1: %2 %3").arg(entry.name, entry.target,
+        return QStringLiteral("%1: %2 %3").arg(entry.name, displayText(entry.target),
                                                 linux_tty::refusalText(kind));
     }
     case Status::PermissionDenied:

@@ -1,3 +1,4 @@
+#include "DisplayText.h"
 #include "LockFiles.h"
 #include "TermiosSerialComm.h"
 
@@ -176,7 +177,7 @@ bool TermiosSerialComm::open()
         switch (code) {
         case ENOTTY:
             return fail(InvalidPortNumber,
-                        entry.name + QStringLiteral(": ") + entry.device + u' ' +
+                        entry.name + QStringLiteral(": ") + displayText(entry.device) + u' ' +
                             linux_tty::refusalText(claim.kind));
         case ENOENT:
         case ENXIO:

@@ -24,6 +24,10 @@ DeviceKind kindOf(const struct stat &st);
 // False when the path leads nowhere (errno says why).
 bool kindOfPath(const QByteArray &path, DeviceKind *kind);
 
+// Whether the device is some session's controlling terminal (a login's, a getty's): another
+// program's terminal, in use as such, though it is a serial line or a pseudo-terminal.
+bool isSessionTerminal(dev_t dev);
+
 inline bool isPort(DeviceKind kind)
 {
     return kind == DeviceKind::SerialLine || kind == DeviceKind::PseudoTerminal;

@@ -4,7 +4,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace buslink::linux_tty {
 
@@ -19,19 +24,23 @@ constexpr unsigned PtySlaveLast = 143;
 constexpr unsigned HvcMajor = 229;     // hypervisor consoles
 constexpr unsigned FirstSerialMinor = 64;
 
-// The device number of this process's controlling terminal, 0 without one.
-dev_t controllingTerminal()
+// The device number of a process's controlling terminal from its /proc/<pid>/stat, 0 without
+// one. Plain calls: a whole scan of /proc reads one of these per process.
+dev_t controllingTerminal(const char *statPath)
 {
-    QFile f(QStringLiteral("/proc/self/stat"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray stat = f.read(4096);
-    // The command name in parentheses may hold anything, spaces and parentheses included.
-    const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0) return 0;
-    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    // state ppid pgrp session tty_nr
-    if (fields.size() < 5) return 0;
-    const unsigned nr = fields.at(4).toUInt();
+    const int fd = ::open(statPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    // The command name in parentheses may hold anything, spaces and parentheses included; then
+    // come state, ppid, pgrp, session and tty_nr.
+    const char *p = std::strrchr(text, ')');
+    if (!p) return 0;
+    unsigned nr = 0;
+    if (std::sscanf(p + 1, " %*c %*d %*d %*d %u", &nr) != 1) return 0;
     return ::makedev((nr >> 8) & 0xfff, (nr & 0xff) | ((nr >> 12) & 0xfff00));
 }
 
@@ -47,13 +56,31 @@ bool inTtyClass(dev_t dev)
 
 } // namespace
 
+bool isSessionTerminal(dev_t dev)
+{
+    DIR *proc = ::opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    char path[64];
+    while (const dirent *e = ::readdir(proc)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        std::snprintf(path, sizeof path, "/proc/%.20s/stat", e->d_name);
+        if (controllingTerminal(path) == dev) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
 DeviceKind kindOf(const struct stat &st)
 {
     if (!S_ISCHR(st.st_mode)) return DeviceKind::NotATty;
     const dev_t dev = st.st_rdev;
     const unsigned major = ::major(dev);
     const unsigned minor = ::minor(dev);
-    if (const dev_t own = controllingTerminal(); own != 0 && own == dev)
+    if (const dev_t own = controllingTerminal("/proc/self/stat"); own != 0 && own == dev)
         return DeviceKind::OwnTerminal;
     switch (major) {
     case TtyAuxMajor:

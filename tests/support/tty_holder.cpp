@@ -4,8 +4,8 @@
 //   tty-holder [--name NAME] [--lock] --pair               a pseudo-terminal's master and slave,
 //                                                          as the simulator holds them ("ready
 //                                                          /dev/pts/N")
-//   tty-holder [--name NAME] [--terminal PATH] --port N    the library's serial port COMn, in a
-//                                                          session whose terminal is PATH
+//   tty-holder [--name NAME] --port N                      the library's serial port COMn
+// With --terminal PATH first, it runs in a session of its own whose terminal is PATH.
 
 #include <QCoreApplication>
 #include <buslink/SerialComm.h>
@@ -75,9 +75,6 @@ int main(int argc, char **argv)
         else
             path = argv[i];
     }
-    if (pair) return holdPair(lock);
-    if (path) return holdPath(path, exclusive, lock);
-
     if (terminal) {
         ::setsid();
         const int fd = ::open(terminal, O_RDWR);
@@ -86,6 +83,9 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    if (pair) return holdPair(lock);
+    if (path) return holdPath(path, exclusive, lock);
+
     QCoreApplication app(argc, argv);
     const auto comm = buslink::SerialComm::create(QStringLiteral("holder"), &app);
     if (!comm->setCommPort(port) || !comm->setPortOpen(true)) {

@@ -73,6 +73,7 @@ private slots:
     void deviceKinds_data();
     void deviceKinds();
     void ownTerminalIsRefused();
+    void terminalOfAnotherSessionIsInUse();
     void killedClientLeavesNothingBehind();
     void heldByAnotherProgram_data();
     void heldByAnotherProgram();
@@ -144,6 +145,26 @@ void tst_ExclusiveAccess::ownTerminalIsRefused()
     QVERIFY2(client.reply().contains(QStringLiteral("is the terminal this program runs in")),
              qPrintable(client.reply()));
     QVERIFY(peer.readAll().isEmpty());
+}
+
+// A pseudo-terminal (or a serial line) that is a session's terminal, a shell's or a getty's, is
+// in use by that session's programs, though none of them locks it.
+void tst_ExclusiveAccess::terminalOfAnotherSessionIsInUse()
+{
+    PortMap map;
+    PtyPeer peer(map, 9);
+    TtyHolder shell(
+        {QStringLiteral("--terminal"), peer.slavePath(), QStringLiteral("--name"),
+         QStringLiteral("login-shell"), peer.slavePath()});
+    QVERIFY2(shell.holds(), qPrintable(shell.reply()));
+    auto port = portNumber(9);
+    QVERIFY(!port->setPortOpen(true));
+    QCOMPARE(port->error(), SerialComm::PortInUse);
+    QVERIFY2(port->errorString().contains(
+                 QStringLiteral("login-shell (process %1").arg(shell.pid())),
+             qPrintable(port->errorString()));
+    shell.kill();
+    QVERIFY2(port->setPortOpen(true), qPrintable(port->errorString()));
 }
 
 // A client killed while it holds the port, its peer still there (as the simulator stays): the

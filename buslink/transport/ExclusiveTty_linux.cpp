@@ -31,8 +31,8 @@ int reopen(int pathFd, const QByteArray &path, const struct stat &checked)
     struct stat now
     {
     };
-    if (again < 0 || (::fstat(again, &now) == 0 && S_ISCHR(now.st_mode) &&
-                      now.st_rdev == checked.st_rdev))
+    if (again < 0 ||
+        (::fstat(again, &now) == 0 && S_ISCHR(now.st_mode) && now.st_rdev == checked.st_rdev))
         return again;
     ::close(again);
     errno = ENOTTY;

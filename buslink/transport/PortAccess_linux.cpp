@@ -212,11 +212,11 @@ QString PortAccess::inUse(const QString &portName, const QString &device)
         const QString command = h.command.isEmpty() ? QStringLiteral("?") : h.command;
         // One arg() call each: a "%2" in a program's name stays as it is.
         const QString pid = QString::number(h.pid);
-        names << (h.user.isEmpty()
-                      ? QCoreApplication::translate("PortAccess", "%1 (process %2)")
-                            .arg(command, pid)
-                      : QCoreApplication::translate("PortAccess", "%1 (process %2, user %3)")
-                            .arg(command, pid, h.user));
+        names
+            << (h.user.isEmpty()
+                    ? QCoreApplication::translate("PortAccess", "%1 (process %2)").arg(command, pid)
+                    : QCoreApplication::translate("PortAccess", "%1 (process %2, user %3)")
+                          .arg(command, pid, h.user));
     }
     return QCoreApplication::translate(
                "PortAccess", "%1: %2 is in use by %3. Close that program, or choose another port")

@@ -283,8 +283,8 @@ QString SerialDeviceMap::describe(const Entry &entry)
     case Status::NotADevice: {
         linux_tty::DeviceKind kind = linux_tty::DeviceKind::NotATty;
         linux_tty::kindOfPath(QFile::encodeName(entry.entryPath), &kind);
-        return QStringLiteral("%1: %2 %3").arg(entry.name, displayText(entry.target),
-                                                linux_tty::refusalText(kind));
+        return QStringLiteral("%1: %2 %3")
+            .arg(entry.name, displayText(entry.target), linux_tty::refusalText(kind));
     }
     case Status::PermissionDenied:
         return PortAccess::permissionDenied(entry.name, entry.device);

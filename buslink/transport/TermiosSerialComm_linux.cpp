@@ -176,9 +176,9 @@ bool TermiosSerialComm::open()
         const int code = errno;
         switch (code) {
         case ENOTTY:
-            return fail(InvalidPortNumber,
-                        entry.name + QStringLiteral(": ") + displayText(entry.device) + u' ' +
-                            linux_tty::refusalText(claim.kind));
+            return fail(InvalidPortNumber, entry.name + QStringLiteral(": ") +
+                                               displayText(entry.device) + u' ' +
+                                               linux_tty::refusalText(claim.kind));
         case ENOENT:
         case ENXIO:
         case ENODEV:

@@ -16,12 +16,12 @@ namespace buslink::linux_tty {
 namespace {
 
 // Device numbers fixed by the kernel (Documentation/admin-guide/devices.txt).
-constexpr unsigned TtyMajor = 4;       // tty0..tty63 virtual terminals, ttyS0.. from minor 64
-constexpr unsigned TtyAuxMajor = 5;    // 0 /dev/tty, 1 /dev/console, 2 /dev/ptmx, 3 ttyprintk
-constexpr unsigned BsdSlaveMajor = 3;  // ttyp0..
+constexpr unsigned TtyMajor = 4;        // tty0..tty63 virtual terminals, ttyS0.. from minor 64
+constexpr unsigned TtyAuxMajor = 5;     // 0 /dev/tty, 1 /dev/console, 2 /dev/ptmx, 3 ttyprintk
+constexpr unsigned BsdSlaveMajor = 3;   // ttyp0..
 constexpr unsigned PtySlaveFirst = 136; // /dev/pts/N, eight majors
 constexpr unsigned PtySlaveLast = 143;
-constexpr unsigned HvcMajor = 229;     // hypervisor consoles
+constexpr unsigned HvcMajor = 229; // hypervisor consoles
 constexpr unsigned FirstSerialMinor = 64;
 
 // The device number of a process's controlling terminal from its /proc/<pid>/stat, 0 without
@@ -131,8 +131,8 @@ QString refusalText(DeviceKind kind)
     case DeviceKind::Console:
         return QCoreApplication::translate("SerialDeviceMap", "is a console, not a serial device");
     case DeviceKind::Multiplexer:
-        return QCoreApplication::translate(
-            "SerialDeviceMap", "makes new pseudo-terminals and is not a serial device");
+        return QCoreApplication::translate("SerialDeviceMap",
+                                           "makes new pseudo-terminals and is not a serial device");
     case DeviceKind::NotATty:
         break;
     }

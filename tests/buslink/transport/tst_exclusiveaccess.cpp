@@ -85,10 +85,10 @@ void tst_ExclusiveAccess::deviceKinds_data()
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QString>("says");
     QTest::newRow("pseudo-terminal slave") << "pty" << true << QString();
-    QTest::newRow("controlling terminal") << "/dev/tty" << false
-                                          << "is the terminal this program runs in";
-    QTest::newRow("pseudo-terminal multiplexer") << "/dev/ptmx" << false
-                                                 << "makes new pseudo-terminals";
+    QTest::newRow("controlling terminal")
+        << "/dev/tty" << false << "is the terminal this program runs in";
+    QTest::newRow("pseudo-terminal multiplexer")
+        << "/dev/ptmx" << false << "makes new pseudo-terminals";
     QTest::newRow("character device") << "/dev/null" << false << "is not a serial device";
     QTest::newRow("regular file") << "file" << false << "is not a serial device";
     QTest::newRow("FIFO") << "fifo" << false << "is not a serial device";
@@ -153,16 +153,15 @@ void tst_ExclusiveAccess::terminalOfAnotherSessionIsInUse()
 {
     PortMap map;
     PtyPeer peer(map, 9);
-    TtyHolder shell(
-        {QStringLiteral("--terminal"), peer.slavePath(), QStringLiteral("--name"),
-         QStringLiteral("login-shell"), peer.slavePath()});
+    TtyHolder shell({QStringLiteral("--terminal"), peer.slavePath(), QStringLiteral("--name"),
+                     QStringLiteral("login-shell"), peer.slavePath()});
     QVERIFY2(shell.holds(), qPrintable(shell.reply()));
     auto port = portNumber(9);
     QVERIFY(!port->setPortOpen(true));
     QCOMPARE(port->error(), SerialComm::PortInUse);
-    QVERIFY2(port->errorString().contains(
-                 QStringLiteral("login-shell (process %1").arg(shell.pid())),
-             qPrintable(port->errorString()));
+    QVERIFY2(
+        port->errorString().contains(QStringLiteral("login-shell (process %1").arg(shell.pid())),
+        qPrintable(port->errorString()));
     shell.kill();
     QVERIFY2(port->setPortOpen(true), qPrintable(port->errorString()));
 }

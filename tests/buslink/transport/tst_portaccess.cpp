@@ -64,7 +64,8 @@ void tst_PortAccess::permissionNamesTheOwningGroup()
     const QString groupName = QString::fromLocal8Bit(gr->gr_name);
 
     const QString text = PortAccess::permissionDenied(QStringLiteral("COM4"), path);
-    QVERIFY2(text.startsWith(QStringLiteral("COM4: permission denied on ") + path), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("COM4: permission denied on ") + path),
+             qPrintable(text));
     QCOMPARE(text.contains(QStringLiteral("'%1'").arg(groupName)) &&
                  text.contains(QStringLiteral("adduser")),
              namesGroup);
@@ -121,9 +122,12 @@ void tst_PortAccess::namesOfHoldersAreShownAsText_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("terminal escape") << QByteArray("\x1b[2J\x1b]0;x\x07") << "\\x1b[2J\\x1b]0;x\\x07";
+    QTest::newRow("terminal escape")
+        << QByteArray("\x1b[2J\x1b]0;x\x07") << "\\x1b[2J\\x1b]0;x\\x07";
     QTest::newRow("line break") << QByteArray("ok\nCOM1: free") << "ok\\x0aCOM1: free";
-    QTest::newRow("right-to-left override") << QByteArray("abc\xe2\x80\xae" "def") << "abc\\u{202e}def";
+    QTest::newRow("right-to-left override") << QByteArray("abc\xe2\x80\xae"
+                                                          "def")
+                                            << "abc\\u{202e}def";
     QTest::newRow("placeholders") << QByteArray("%2 %3 %9") << "%2 %3 %9";
     QTest::newRow("markup") << QByteArray("<b>x</b>") << "<b>x</b>";
 }

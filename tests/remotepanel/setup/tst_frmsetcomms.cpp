@@ -24,8 +24,8 @@
 #include <memory>
 #include <tqv318_version.h>
 
-using remotepanel::frmSetComms;
 using paneltest::click;
+using remotepanel::frmSetComms;
 
 namespace {
 

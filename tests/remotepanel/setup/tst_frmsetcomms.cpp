@@ -24,8 +24,8 @@
 #include <memory>
 #include <tqv318_version.h>
 
-using paneltest::click;
 using remotepanel::frmSetComms;
+using paneltest::click;
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 using namespace terminaltest;
-using paneltest::click;
 using remotepanel::frmTerminal;
+using paneltest::click;
 
 namespace {
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The Linux tty calls behind the serial port: line settings read back from the
-// driver, flow control, modem lines, error counters, the low-latency flag of USB adapters and the
-// kernel's output queue. Plain functions on a descriptor; nothing here keeps state.
+// The Linux tty calls behind the serial port: line settings read back from the driver, flow
+// control, modem lines, error counters, the low-latency flag of USB adapters and the kernel's
+// output queue. Plain functions on a descriptor; nothing here keeps state. Opening one is in
+// ExclusiveTty.h.
 
 #include "SerialLine.h"
 

@@ -1,4 +1,6 @@
+#include "DisplayText.h"
 #include "SystemRoot.h"
+#include "TtyKind.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,7 +107,8 @@ SerialDeviceMap::Status statusOf(const QByteArray &path)
         return ::lstat(path.constData(), &lst) == 0 ? SerialDeviceMap::Status::Missing
                                                     : SerialDeviceMap::Status::NotMapped;
     }
-    if (!S_ISCHR(st.st_mode)) return SerialDeviceMap::Status::NotADevice;
+    // Checked before anything opens it: a terminal or /dev/ptmx is no port.
+    if (!linux_tty::isPort(linux_tty::kindOf(st))) return SerialDeviceMap::Status::NotADevice;
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
         return SerialDeviceMap::Status::PermissionDenied;
     return SerialDeviceMap::Status::Ok;
@@ -276,10 +279,13 @@ QString SerialDeviceMap::describe(const Entry &entry)
             .arg(entry.name, folder());
     case Status::Missing:
         return QCoreApplication::translate("SerialDeviceMap", "%1: the device %2 is not connected")
-            .arg(entry.name, entry.target);
-    case Status::NotADevice:
-        return QCoreApplication::translate("SerialDeviceMap", "%1: %2 is not a serial device")
-            .arg(entry.name, entry.target);
+            .arg(entry.name, displayText(entry.target));
+    case Status::NotADevice: {
+        linux_tty::DeviceKind kind = linux_tty::DeviceKind::NotATty;
+        linux_tty::kindOfPath(QFile::encodeName(entry.entryPath), &kind);
+        return QStringLiteral("%1: %2 %3")
+            .arg(entry.name, displayText(entry.target), linux_tty::refusalText(kind));
+    }
     case Status::PermissionDenied:
         return PortAccess::permissionDenied(entry.name, entry.device);
     }

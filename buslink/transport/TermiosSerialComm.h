@@ -5,6 +5,7 @@
 // event per character placed in its receive buffer, turns the kernel's error counters into line
 // events, and closes itself at the first hang-up of the device, raising 1011 once.
 
+#include "ExclusiveTty.h"
 #include "TtyDevice.h"
 
 #include <QSocketNotifier>
@@ -66,6 +67,7 @@ private:
     }
 
     int m_fd = -1;
+    linux_tty::ExclusiveTty m_claim; // m_fd and what opening it took
     QString m_device;
     linux_tty::SavedTermios m_saved{};
     bool m_restore = false;

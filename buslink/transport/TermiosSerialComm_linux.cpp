@@ -1,3 +1,4 @@
+#include "DisplayText.h"
 #include "LockFiles.h"
 #include "TermiosSerialComm.h"
 
@@ -169,14 +170,18 @@ bool TermiosSerialComm::open()
     }
 
     const QByteArray path = QFile::encodeName(entry.device);
-    const int fd = linux_tty::openExclusive(path);
+    linux_tty::ExclusiveTty claim = linux_tty::openExclusive(path);
+    const int fd = claim.fd;
     if (fd < 0) {
         const int code = errno;
         switch (code) {
+        case ENOTTY:
+            return fail(InvalidPortNumber, entry.name + QStringLiteral(": ") +
+                                               displayText(entry.device) + u' ' +
+                                               linux_tty::refusalText(claim.kind));
         case ENOENT:
         case ENXIO:
         case ENODEV:
-        case ENOTTY:
         case EIO: // a UART the driver knows but the hardware does not have
             return fail(InvalidPortNumber, systemError(code));
         case EACCES:
@@ -184,7 +189,7 @@ bool TermiosSerialComm::open()
             if (::access(path.constData(), R_OK | W_OK) != 0)
                 return failSaying(PermissionDenied,
                                   PortAccess::permissionDenied(entry.name, entry.device));
-            return failSaying(PortInUse, PortAccess::inUse(entry.name, entry.device));
+            return fail(DeviceFailed, systemError(code));
         case EBUSY:
             return failSaying(PortInUse, PortAccess::inUse(entry.name, entry.device));
         default:
@@ -194,10 +199,11 @@ bool TermiosSerialComm::open()
 
     // A program that keeps only a lock file for the device (and still runs) has it too.
     if (const qint64 owner = lockfiles::liveOwner(entry.device); owner && owner != ::getpid()) {
-        linux_tty::closeExclusive(fd);
+        linux_tty::closeExclusive(claim);
         return failSaying(PortInUse, PortAccess::inUse(entry.name, entry.device));
     }
 
+    m_claim = claim;
     m_fd = fd;
     m_device = entry.device;
     m_restore = linux_tty::saveTermios(fd, &m_saved);
@@ -245,7 +251,7 @@ void TermiosSerialComm::close()
     m_writeNotifier.reset();
     if (m_fd >= 0) {
         if (m_restore) linux_tty::restoreTermios(m_fd, m_saved);
-        linux_tty::closeExclusive(m_fd);
+        linux_tty::closeExclusive(m_claim);
         m_fd = -1;
     }
     m_out.clear();

@@ -1,8 +1,9 @@
 #pragma once
 
-// The Linux tty calls behind the serial port: exclusive open, line settings read back from the
-// driver, flow control, modem lines, error counters, the low-latency flag of USB adapters and the
-// kernel's output queue. Plain functions on a descriptor; nothing here keeps state.
+// The Linux tty calls behind the serial port: line settings read back from the driver, flow
+// control, modem lines, error counters, the low-latency flag of USB adapters and the kernel's
+// output queue. Plain functions on a descriptor; nothing here keeps state. Opening one is in
+// ExclusiveTty.h.
 
 #include "SerialLine.h"
 
@@ -11,15 +12,6 @@
 #include <optional>
 
 namespace buslink::linux_tty {
-
-// Opens a tty for reading and writing, non-blocking, never as a controlling terminal, and takes
-// it for this descriptor alone: flock(LOCK_EX) keeps out every other program that locks, TIOCEXCL
-// every other open. Both end with the descriptor, so nothing is left behind by a killed process.
-// -1 with errno on failure: EWOULDBLOCK or EBUSY when another program holds it, ENOTTY when the
-// device is no tty.
-int openExclusive(const QByteArray &path);
-// Gives up exclusive access and closes.
-void closeExclusive(int fd);
 
 // The driver's settings as they were, to be put back at close.
 struct SavedTermios

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -79,30 +78,6 @@ tcflag_t parityBits(char parity)
 }
 
 } // namespace
-
-int openExclusive(const QByteArray &path)
-{
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int why = 0;
-    if (!::isatty(fd))
-        why = ENOTTY;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        why = errno == EWOULDBLOCK ? EBUSY : errno;
-    else if (::ioctl(fd, TIOCEXCL) != 0)
-        why = errno;
-    if (why == 0) return fd;
-    ::close(fd);
-    errno = why;
-    return -1;
-}
-
-void closeExclusive(int fd)
-{
-    if (fd < 0) return;
-    ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
-}
 
 bool saveTermios(int fd, SavedTermios *saved)
 {

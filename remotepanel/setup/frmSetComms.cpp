@@ -399,7 +399,12 @@ void frmSetComms::unload()
     // open is explained, so a peer that shares a pseudo-terminal (the simulator) is no alarm.
     if (!open) {
         const QString problem = buslink::PortAccess::problem(shared().PortNumber);
-        if (!problem.isEmpty()) QMessageBox::critical(this, VersionInfo::ProgramTitle, problem);
+        if (!problem.isEmpty()) {
+            QMessageBox box(QMessageBox::Critical, VersionInfo::ProgramTitle, problem,
+                            QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText); // it names other users' programs
+            box.exec();
+        }
     }
     accept();
 }

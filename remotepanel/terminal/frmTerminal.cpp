@@ -290,6 +290,7 @@ void frmTerminal::message(int icon, const QString &text, int buttons)
 {
     QMessageBox box(QMessageBox::Icon(icon), title(), text,
                     buttons ? QMessageBox::StandardButtons(buttons) : QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText); // texts carry device and program names
     box.exec();
 }
 

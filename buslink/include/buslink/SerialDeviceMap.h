@@ -21,7 +21,7 @@ public:
         Ok,
         NotMapped,        // no entry of that number
         Missing,          // the entry names a device that is not there (adapter unplugged)
-        NotADevice,       // the entry names something that is not a character device
+        NotADevice,       // the entry names no serial line: a file, /dev/null, a terminal, ...
         PermissionDenied, // the device is there but this user may not open it
     };
 

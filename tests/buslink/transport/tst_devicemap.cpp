@@ -78,7 +78,8 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("probe");
         QTest::addColumn<int>("status");
-        QTest::newRow("character device") << "/dev/null" << true << int(Status::Ok);
+        // Present for the probe (a stat), but no serial device when resolved.
+        QTest::newRow("character device") << "/dev/null" << true << int(Status::NotADevice);
         QTest::newRow("dangling link") << "/dev/no-such-tty" << false << int(Status::Missing);
         QTest::newRow("regular file") << "/etc/hostname" << false << int(Status::NotADevice);
         QTest::newRow("folder") << "/tmp" << false << int(Status::NotADevice);

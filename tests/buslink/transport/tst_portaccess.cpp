@@ -2,16 +2,20 @@
 // and the program that holds it.
 
 #include "PtyPeer.h"
+#include "TtyHolder.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <buslink/PortAccess.h>
+#include <buslink/SerialDeviceMap.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using buslink::PortAccess;
+using testsupport::TtyHolder;
 
 class tst_PortAccess : public QObject
 {
@@ -20,8 +24,14 @@ class tst_PortAccess : public QObject
 private Q_SLOTS:
     void permissionNamesTheOwningGroup_data();
     void permissionNamesTheOwningGroup();
+    void permissionOnAnotherUsersTerminal();
     void holderOfAPseudoTerminal();
+    void namesOfHoldersAreShownAsText_data();
+    void namesOfHoldersAreShownAsText();
+    void peerOfAPseudoTerminalIsNoHolder_data();
+    void peerOfAPseudoTerminalIsNoHolder();
     void problemOfAFreeAndOfAHeldPort();
+    void noHoldersForWhatIsNoSerialDevice();
 };
 
 void tst_PortAccess::permissionNamesTheOwningGroup_data()
@@ -30,6 +40,9 @@ void tst_PortAccess::permissionNamesTheOwningGroup_data()
     QTest::addColumn<bool>("namesGroup");
     QTest::newRow("group may open") << 0660 << true;
     QTest::newRow("owner only") << 0600 << false;
+    // Membership would not be enough to open it for reading and writing.
+    QTest::newRow("group may only write") << 0620 << false;
+    QTest::newRow("group may only read") << 0640 << false;
 }
 
 void tst_PortAccess::permissionNamesTheOwningGroup()
@@ -51,11 +64,34 @@ void tst_PortAccess::permissionNamesTheOwningGroup()
     const QString groupName = QString::fromLocal8Bit(gr->gr_name);
 
     const QString text = PortAccess::permissionDenied(QStringLiteral("COM4"), path);
-    QVERIFY2(text.startsWith(QStringLiteral("COM4: permission denied on ") + path), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("COM4: permission denied on ") + path),
+             qPrintable(text));
     QCOMPARE(text.contains(QStringLiteral("'%1'").arg(groupName)) &&
                  text.contains(QStringLiteral("adduser")),
              namesGroup);
     if (!namesGroup) QVERIFY2(text.contains(QStringLiteral("udev")), qPrintable(text));
+}
+
+// Another user's terminal (a pseudo-terminal is its user's, group tty may only write to it):
+// no group is offered as the cure.
+void tst_PortAccess::permissionOnAnotherUsersTerminal()
+{
+    testsupport::PortMap map;
+    testsupport::PtyPeer pty(map, 5);
+    QVERIFY(pty.isValid());
+    const QByteArray path = QFile::encodeName(pty.slavePath());
+    const passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    const group *tty = ::getgrnam("tty");
+    if (::chown(path.constData(), nobody->pw_uid, tty ? tty->gr_gid : gid_t(-1)) != 0)
+        QSKIP("only root can give a terminal to another user");
+    QCOMPARE(::chmod(path.constData(), 0620), 0);
+
+    const QString text = PortAccess::permissionDenied(QStringLiteral("COM5"), pty.slavePath());
+    QVERIFY2(text.startsWith(QStringLiteral("COM5: permission denied on ") + pty.slavePath()),
+             qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("adduser")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("a terminal of the user 'nobody'")), qPrintable(text));
 }
 
 void tst_PortAccess::holderOfAPseudoTerminal()
@@ -80,6 +116,60 @@ void tst_PortAccess::holderOfAPseudoTerminal()
     sleeper.waitForFinished();
 }
 
+// A program's name is its user's choice: shown as text, it can neither drive a terminal nor
+// take the place of the message's own parts.
+void tst_PortAccess::namesOfHoldersAreShownAsText_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("terminal escape")
+        << QByteArray("\x1b[2J\x1b]0;x\x07") << "\\x1b[2J\\x1b]0;x\\x07";
+    QTest::newRow("line break") << QByteArray("ok\nCOM1: free") << "ok\\x0aCOM1: free";
+    QTest::newRow("right-to-left override") << QByteArray("abc\xe2\x80\xae"
+                                                          "def")
+                                            << "abc\\u{202e}def";
+    QTest::newRow("placeholders") << QByteArray("%2 %3 %9") << "%2 %3 %9";
+    QTest::newRow("markup") << QByteArray("<b>x</b>") << "<b>x</b>";
+}
+
+void tst_PortAccess::namesOfHoldersAreShownAsText()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+    testsupport::PortMap map;
+    testsupport::PtyPeer pty(map, 6);
+    TtyHolder other({QStringLiteral("--name"), QString::fromUtf8(name), QStringLiteral("--lock"),
+                     pty.slavePath()});
+    QVERIFY2(other.holds(), qPrintable(other.reply()));
+    const QString text = PortAccess::inUse(QStringLiteral("COM6"), pty.slavePath());
+    QVERIFY2(text.contains(QStringLiteral("in use by %1 (process %2, user ")
+                               .arg(shown, QString::number(other.pid()))),
+             qPrintable(text));
+    for (const QChar c : text)
+        QVERIFY2(c.isPrint(), qPrintable(text));
+}
+
+// The simulator (or socat) holds a pseudo-terminal's master and often a slave descriptor too:
+// it is the port's other end, not a program that keeps others from it, unless it locks it.
+void tst_PortAccess::peerOfAPseudoTerminalIsNoHolder_data()
+{
+    QTest::addColumn<bool>("locks");
+    QTest::newRow("peer") << false;
+    QTest::newRow("peer that locks the slave") << true;
+}
+
+void tst_PortAccess::peerOfAPseudoTerminalIsNoHolder()
+{
+    QFETCH(bool, locks);
+    QStringList how{QStringLiteral("--pair")};
+    if (locks) how << QStringLiteral("--lock");
+    TtyHolder peer(how);
+    QVERIFY2(peer.holds(), qPrintable(peer.reply()));
+    const auto who = PortAccess::holders(peer.path());
+    QCOMPARE(who.size(), locks ? 1 : 0);
+    if (locks) QCOMPARE(who.first().pid, peer.pid());
+}
+
 void tst_PortAccess::problemOfAFreeAndOfAHeldPort()
 {
     testsupport::PortMap map;
@@ -96,6 +186,18 @@ void tst_PortAccess::problemOfAFreeAndOfAHeldPort()
     holder.kill();
     holder.waitForFinished();
     QCOMPARE(PortAccess::problem(7), QString());
+}
+
+// A device that is no serial line is reported as that, not as in use by whoever has it open.
+void tst_PortAccess::noHoldersForWhatIsNoSerialDevice()
+{
+    testsupport::PortMap map;
+    TtyHolder other({QStringLiteral("/dev/null")});
+    QVERIFY2(other.holds(), qPrintable(other.reply()));
+    map.add(9, QStringLiteral("/dev/null"));
+    QCOMPARE(PortAccess::problem(9), QString());
+    QCOMPARE(buslink::SerialDeviceMap::describe(buslink::SerialDeviceMap::resolve(9)),
+             QStringLiteral("COM9: /dev/null is not a serial device"));
 }
 
 QTEST_GUILESS_MAIN(tst_PortAccess)

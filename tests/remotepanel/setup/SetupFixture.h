@@ -40,6 +40,7 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString text;
+        Qt::TextFormat format;
     };
 
     MessageCatcher()
@@ -50,7 +51,7 @@ public:
                 auto *box = qobject_cast<QMessageBox *>(w);
                 if (!box || !box->isVisible() || box->property("caught").toBool()) continue;
                 box->setProperty("caught", true);
-                messages.append({box->icon(), box->windowTitle(), box->text()});
+                messages.append({box->icon(), box->windowTitle(), box->text(), box->textFormat()});
                 box->buttons().first()->click();
             }
         });

@@ -485,6 +485,7 @@ void tst_frmSetComms::doneExplainsAPortHeldByAnotherProgram()
     QCOMPARE(m.icon, QMessageBox::Critical);
     QVERIFY2(m.text.startsWith(QStringLiteral("COM6: ")) && m.text.contains(u"buslink-tool"),
              qPrintable(m.text));
+    QCOMPARE(m.format, Qt::PlainText);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(rig.home.stored(QStringLiteral("Port")), QStringLiteral("6"));
     QCOMPARE(rig.configured, 1);

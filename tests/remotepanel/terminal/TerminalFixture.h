@@ -51,6 +51,7 @@ public:
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
         QString title;
+        Qt::TextFormat format;
     };
 
     Dialogs()
@@ -71,7 +72,8 @@ private:
     {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            messages.append({box->text(), box->icon(), box->standardButtons(), box->windowTitle()});
+            messages.append({box->text(), box->icon(), box->standardButtons(), box->windowTitle(),
+                             box->textFormat()});
             box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
         } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
             ++fileDialogs;

@@ -288,6 +288,7 @@ private slots:
         QCOMPARE(b.dialogs.messages[0].text, QStringLiteral("The selected Port7 is unavailable"));
         QCOMPARE(b.dialogs.messages[0].icon, QMessageBox::Critical);
         QCOMPARE(b.dialogs.messages[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(b.dialogs.messages[0].format, Qt::PlainText);
         QVERIFY(b.terminal->isVisible());
         QVERIFY(!b.terminal->Option1(0)->isChecked() && !b.terminal->Option1(1)->isChecked());
         QTest::qWait(50);

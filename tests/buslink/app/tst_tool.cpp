@@ -353,11 +353,15 @@ void tst_Tool::throughTheNetwork()
         });
     }
     const QString kind = udp ? QStringLiteral("--udp") : QStringLiteral("--tcp");
-    const Run r =
-        runTool({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), kind, QString::number(port),
-                 QStringLiteral("enquire"), QStringLiteral("01M101")});
+    const Run r = runTool({QStringLiteral("--trace"), QStringLiteral("--host"),
+                           QStringLiteral("127.0.0.1"), kind, QString::number(port),
+                           QStringLiteral("enquire"), QStringLiteral("01M101")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QLatin1String("a = 1")), qPrintable(r.out + r.err));
+    // The socket's writes and reads are traced as the serial port's are.
+    QVERIFY2(r.err.contains(QLatin1String("> 04 30 31 4D 31 30 31 05 79   <EOT>01M101<ENQ>y")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("< 61 31 03 53   a1<ETX>S")), qPrintable(r.err));
     QCOMPARE(in, QByteArray("\x04"
                             "01M101\x05y"));
 

@@ -27,7 +27,8 @@ void filter(QLoggingCategory *category)
 
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type != QtDebugMsg || !context.category || std::strcmp(context.category, LineCategory) != 0) {
+    if (type != QtDebugMsg || !context.category ||
+        std::strcmp(context.category, LineCategory) != 0) {
         if (previousHandler) previousHandler(type, context, message);
         return;
     }

@@ -123,13 +123,12 @@ ToolOptions parseToolOptions(const QStringList &arguments)
         if (args.size() < 2)
             usageError(QStringLiteral("%1 needs the block's text, e.g. 01M100").arg(command));
         if (args.size() > 2)
-            usageError(
-                QStringLiteral("too many arguments: %1").arg(local(args.mid(2).join(u' '))));
+            usageError(QStringLiteral("too many arguments: %1").arg(local(args.mid(2).join(u' '))));
         o.text = args.at(1).toLatin1();
         if (o.text.isEmpty()) usageError(QStringLiteral("the block's text is empty"));
     } else {
-        usageError(QStringLiteral("unknown command '%1' (ports, enquire or command)")
-                       .arg(local(command)));
+        usageError(
+            QStringLiteral("unknown command '%1' (ports, enquire or command)").arg(local(command)));
     }
 
     if (cli.isSet(port))

@@ -32,8 +32,9 @@ QString hex(const QByteArray &bytes)
 
 QString traceLine(char direction, const QByteArray &bytes, const QString &stamp)
 {
-    const QString lead = QString(QLatin1Char(direction)) +
-                         (stamp.isEmpty() ? QString() : QLatin1Char(' ') + stamp + QLatin1Char(' '));
+    const QString lead =
+        QString(QLatin1Char(direction)) +
+        (stamp.isEmpty() ? QString() : QLatin1Char(' ') + stamp + QLatin1Char(' '));
     return QStringLiteral("%1 %2   %3").arg(lead, hex(bytes), decoded(bytes));
 }
 

@@ -4,12 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <buslink/PortAccess.h>
 #include <buslink/SerialDeviceMap.h>
 #include <cerrno>
 #include <grp.h>
 #include <pwd.h>
-#include <QSet>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>

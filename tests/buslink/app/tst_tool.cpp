@@ -194,9 +194,9 @@ void tst_Tool::itemsAsTheLibraryGivesThem()
     const Run r = runTool(words("-p 5 enquire 01M100"));
     QCOMPARE(r.code, 0);
     const QStringList items = r.out.split(u'\n').mid(1);
-    QCOMPARE(items,
-             QStringList({QStringLiteral("  c = Testing"), QStringLiteral("  d = <xFF><xFF><xFF>  "),
-                          QStringLiteral("  e = 1"), QStringLiteral("  e = 2"), QString()}));
+    QCOMPARE(items, QStringList({QStringLiteral("  c = Testing"),
+                                 QStringLiteral("  d = <xFF><xFF><xFF>  "),
+                                 QStringLiteral("  e = 1"), QStringLiteral("  e = 2"), QString()}));
 }
 
 void tst_Tool::traceShowsWhatCrossedTheLine_data()
@@ -212,13 +212,12 @@ void tst_Tool::traceShowsWhatCrossedTheLine_data()
     QTest::newRow("timestamps") << QStringLiteral("--timestamps enquire 01M101") << reply("a1")
                                 << 0;
     QTest::newRow("ACK") << QStringLiteral("command 01M103") << QByteArray("\x06") << 0;
-    QTest::newRow("NAK to an enquiry") << QStringLiteral("enquire 01M101") << QByteArray("\x15")
-                                       << 3;
+    QTest::newRow("NAK to an enquiry")
+        << QStringLiteral("enquire 01M101") << QByteArray("\x15") << 3;
     QTest::newRow("garbage") << QStringLiteral("enquire 01M101")
                              << QByteArray("\xE0\xE0\x01\x7Fzz", 6) << 3;
     QTest::newRow("bad check character") << QStringLiteral("enquire 01M101") << spoilt << 1;
-    QTest::newRow("1,500 characters") << QStringLiteral("enquire 01M101") << reply(longReply)
-                                      << 1;
+    QTest::newRow("1,500 characters") << QStringLiteral("enquire 01M101") << reply(longReply) << 1;
 }
 
 void tst_Tool::traceShowsWhatCrossedTheLine()
@@ -353,9 +352,9 @@ void tst_Tool::throughTheNetwork()
         });
     }
     const QString kind = udp ? QStringLiteral("--udp") : QStringLiteral("--tcp");
-    const Run r = runTool({QStringLiteral("--trace"), QStringLiteral("--host"),
-                           QStringLiteral("127.0.0.1"), kind, QString::number(port),
-                           QStringLiteral("enquire"), QStringLiteral("01M101")});
+    const Run r =
+        runTool({QStringLiteral("--trace"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                 kind, QString::number(port), QStringLiteral("enquire"), QStringLiteral("01M101")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QLatin1String("a = 1")), qPrintable(r.out + r.err));
     // The socket's writes and reads are traced as the serial port's are.

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
@@ -48,30 +49,40 @@ void ControlInput::onStdinReadable()
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         m_stdin->setEnabled(false);
-        if (!m_stdinBuffer.trimmed().isEmpty()) {
-            m_stdinBuffer.append('\n');
-            dispatch(m_stdinBuffer, printLine);
-        }
+        if (m_stdinPending.overlong || !m_stdinPending.text.trimmed().isEmpty())
+            dispatch(m_stdinPending, "\n", printLine);
         qCInfo(lcControl, "end of standard input");
         emit ended();
         return;
     }
-    m_stdinBuffer.append(buf, n);
-    dispatch(m_stdinBuffer, printLine);
+    dispatch(m_stdinPending, QByteArrayView(buf, n), printLine);
 }
 
-void ControlInput::dispatch(QByteArray &buffer, const Reply &reply)
+void ControlInput::dispatch(Pending &pending, QByteArrayView input, const Reply &reply)
 {
-    qsizetype nl;
-    while ((nl = buffer.indexOf('\n')) >= 0) {
-        const QString line = QString::fromUtf8(buffer.left(nl)).trimmed();
-        buffer.remove(0, nl + 1);
-        if (!line.isEmpty() && !line.startsWith(u'#')) m_handler(line, reply);
+    while (!input.isEmpty()) {
+        const qsizetype nl = input.indexOf('\n');
+        const QByteArrayView part = nl < 0 ? input : input.first(nl);
+        input = nl < 0 ? QByteArrayView() : input.sliced(nl + 1);
+        if (!pending.overlong && pending.text.size() + part.size() <= MaxLine)
+            pending.text.append(part);
+        else
+            pending = {QByteArray(), true};
+        if (nl < 0) return;
+        if (pending.overlong) {
+            reply(QStringLiteral("error: line too long (at most %1 characters)").arg(MaxLine));
+        } else {
+            const QString line = QString::fromUtf8(pending.text).trimmed();
+            if (!line.isEmpty() && !line.startsWith(u'#')) m_handler(line, reply);
+        }
+        pending = {};
     }
 }
 
-bool ControlInput::listen(const QString &path, QString *error)
+bool ControlInput::listen(const QString &given, QString *error)
 {
+    // QLocalServer takes a name without a slash as one in the temporary folder.
+    const QString path = QDir::current().absoluteFilePath(given);
     struct stat st;
     const QByteArray p = QFile::encodeName(path);
     if (::lstat(p.constData(), &st) == 0) {
@@ -93,7 +104,9 @@ bool ControlInput::listen(const QString &path, QString *error)
 void ControlInput::onNewConnection()
 {
     while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-        auto buffer = std::make_shared<QByteArray>();
+        // Qt's own buffer too holds no more than a few reads: the rest waits in the kernel.
+        socket->setReadBufferSize(16 * MaxLine);
+        auto pending = std::make_shared<Pending>();
         QPointer<QLocalSocket> guard(socket);
         const Reply reply = [guard](const QString &text) {
             if (!guard) return;
@@ -102,9 +115,11 @@ void ControlInput::onNewConnection()
             // sending side already (echo status | socat ...) makes the socket close next.
             guard->flush();
         };
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer, reply] {
-            buffer->append(socket->readAll());
-            dispatch(*buffer, reply);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, pending, reply] {
+            char buf[4096];
+            qint64 n;
+            while ((n = socket->read(buf, sizeof buf)) > 0)
+                dispatch(*pending, QByteArrayView(buf, n), reply);
         });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     }

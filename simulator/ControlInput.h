@@ -21,7 +21,11 @@ public:
 
     // Replies go to standard output; end of input emits ended().
     void readStandardInput();
+    // A relative path is taken from the current folder.
     bool listen(const QString &path, QString *error);
+
+    // Longer lines are answered with an error and dropped as they come, never held.
+    static constexpr qsizetype MaxLine = 4096;
 
 signals:
     void ended();
@@ -29,11 +33,17 @@ signals:
 private:
     void onStdinReadable();
     void onNewConnection();
-    void dispatch(QByteArray &buffer, const Reply &reply);
+    // What came of a line that has not ended yet.
+    struct Pending
+    {
+        QByteArray text;
+        bool overlong = false; // past MaxLine: the rest of it is dropped
+    };
+    void dispatch(Pending &pending, QByteArrayView input, const Reply &reply);
 
     Handler m_handler;
     std::unique_ptr<QSocketNotifier> m_stdin;
-    QByteArray m_stdinBuffer;
+    Pending m_stdinPending;
     QLocalServer m_server;
 };
 

@@ -81,7 +81,9 @@ std::variant<Options, OptionsExit> parseOptions(const QStringList &arguments)
     const QCommandLineOption controlSocket(QStringLiteral("control-socket"),
                                            QStringLiteral("Read control commands from a local "
                                                           "socket at <path> instead of "
-                                                          "standard input."),
+                                                          "standard input; keep it in a "
+                                                          "folder of your own, e.g. "
+                                                          "\"$XDG_RUNTIME_DIR/tqv318.ctl\"."),
                                            QStringLiteral("path"));
     const QCommandLineOption noStdin(QStringLiteral("no-stdin"),
                                      QStringLiteral("Read no control input; run until a signal "

@@ -1,6 +1,7 @@
 #include "Log.h"
 #include "PortMap.h"
 #include "PtyLink.h"
+#include "TtySpeed.h"
 
 #include <QFile>
 #include <cerrno>
@@ -46,10 +47,10 @@ qint32 baudOf(speed_t code)
     return 0;
 }
 
-LineSettings fromTermios(const termios &t)
+LineSettings fromTermios(const termios &t, std::optional<qint32> baud)
 {
     LineSettings s;
-    s.baud = baudOf(cfgetospeed(&t));
+    s.baud = baud.value_or(baudOf(cfgetospeed(&t)));
     switch (t.c_cflag & CSIZE) {
     case CS5:
         s.dataBits = 5;
@@ -126,6 +127,7 @@ bool PtyLink::plug(QString *error)
         t.c_cflag |= CLOCAL | CREAD;
         if (auto code = speedCode(m_initial.baud)) ::cfsetspeed(&t, *code);
         ::tcsetattr(m_slave, TCSANOW, &t);
+        if (!speedCode(m_initial.baud)) ttyspeed::set(m_slave, m_initial.baud);
     }
     // Watch before the entry exists, so that no client's open goes unseen.
     m_clients = 0;
@@ -186,7 +188,7 @@ std::optional<LineSettings> PtyLink::clientSettings() const
 {
     termios t;
     if (m_master < 0 || ::tcgetattr(m_master, &t) != 0) return std::nullopt;
-    return fromTermios(t);
+    return fromTermios(t, ttyspeed::read(m_master));
 }
 
 void PtyLink::onOpenCloseEvents()

@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <buslink/SerialDeviceMap.h>
 #include <cstdio>
@@ -20,13 +21,19 @@ namespace {
     std::exit(ExitUsage);
 }
 
+// An argument's bytes as the locale reads them: for names of files and hosts, and for messages.
+QString local(const QString &argument)
+{
+    return QString::fromLocal8Bit(argument.toLatin1());
+}
+
 int number(const QString &text, const QString &what, int low, int high)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < low || value > high)
         usageError(QStringLiteral("invalid %1 '%2' (a whole number from %3 to %4)")
-                       .arg(what, text)
+                       .arg(what, local(text))
                        .arg(low)
                        .arg(high));
     return value;
@@ -92,9 +99,13 @@ ToolOptions parseToolOptions(const QStringList &arguments)
                                                      "(as BUSLINK_PORTS_DIR does)"),
                                       QStringLiteral("dir"));
     const QCommandLineOption trace(QStringLiteral("trace"),
-                                   QStringLiteral("print every block sent and received, in "
-                                                  "hexadecimal and decoded, on standard error"));
-    cli.addOptions({port, settings, timeout, host, tcp, udp, portsDir, trace});
+                                   QStringLiteral("print every character written to and read "
+                                                  "from the line, in hexadecimal and decoded, "
+                                                  "on standard error"));
+    const QCommandLineOption timestamps(QStringLiteral("timestamps"),
+                                        QStringLiteral("trace, each line with the time of day "
+                                                       "to the microsecond"));
+    cli.addOptions({port, settings, timeout, host, tcp, udp, portsDir, trace, timestamps});
 
     if (!cli.parse(arguments)) usageError(cli.errorText());
     if (cli.isSet(help)) cli.showHelp(ExitOk);
@@ -112,11 +123,12 @@ ToolOptions parseToolOptions(const QStringList &arguments)
         if (args.size() < 2)
             usageError(QStringLiteral("%1 needs the block's text, e.g. 01M100").arg(command));
         if (args.size() > 2)
-            usageError(QStringLiteral("too many arguments: %1").arg(args.mid(2).join(u' ')));
+            usageError(QStringLiteral("too many arguments: %1").arg(local(args.mid(2).join(u' '))));
         o.text = args.at(1).toLatin1();
         if (o.text.isEmpty()) usageError(QStringLiteral("the block's text is empty"));
     } else {
-        usageError(QStringLiteral("unknown command '%1' (ports, enquire or command)").arg(command));
+        usageError(
+            QStringLiteral("unknown command '%1' (ports, enquire or command)").arg(local(command)));
     }
 
     if (cli.isSet(port))
@@ -125,7 +137,7 @@ ToolOptions parseToolOptions(const QStringList &arguments)
     if (cli.isSet(timeout))
         o.timeoutMs = number(cli.value(timeout), QStringLiteral("time-out"), 0, INT32_MAX);
     if (cli.isSet(settings)) {
-        o.settings = cli.value(settings);
+        o.settings = local(cli.value(settings));
         o.settingsGiven = true;
     }
     if (cli.isSet(tcp) && cli.isSet(udp))
@@ -137,7 +149,7 @@ ToolOptions parseToolOptions(const QStringList &arguments)
         if (!cli.isSet(host)) usageError(QStringLiteral("--tcp and --udp need --host"));
     }
     if (cli.isSet(host)) {
-        o.host = cli.value(host).trimmed();
+        o.host = local(cli.value(host)).trimmed();
         if (o.host.isEmpty()) usageError(QStringLiteral("--host needs an address"));
         if (o.networkPort == 0) usageError(QStringLiteral("--host needs --tcp or --udp"));
         if (cli.isSet(port)) usageError(QStringLiteral("give --port or --host, not both"));
@@ -146,12 +158,13 @@ ToolOptions parseToolOptions(const QStringList &arguments)
                                       "there"));
     }
     if (cli.isSet(portsDir)) {
-        const QFileInfo dir(cli.value(portsDir));
-        if (!dir.isDir())
-            usageError(QStringLiteral("--ports-dir: no such folder: %1").arg(cli.value(portsDir)));
+        const QString path = QFile::decodeName(cli.value(portsDir).toLatin1());
+        const QFileInfo dir(path);
+        if (!dir.isDir()) usageError(QStringLiteral("--ports-dir: no such folder: %1").arg(path));
         o.portsDir = dir.absoluteFilePath();
     }
-    o.trace = cli.isSet(trace);
+    o.timestamps = cli.isSet(timestamps);
+    o.trace = cli.isSet(trace) || o.timestamps;
     return o;
 }
 

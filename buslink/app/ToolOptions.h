@@ -24,10 +24,13 @@ struct ToolOptions
     bool udp = false;
     QString portsDir;
     bool trace = false;
+    bool timestamps = false; // on each trace line
 };
 
-// Parses the arguments (the program's name first). Prints the help or the version and exits 0
-// when asked for them; prints a usage error on standard error and exits with ExitUsage.
+// Parses the arguments (the program's name first), each given as its bytes one character per
+// byte (Latin-1): the block's text goes on the 8-bit line as typed, whatever the locale. Prints
+// the help or the version and exits 0 when asked for them; prints a usage error on standard
+// error and exits with ExitUsage.
 ToolOptions parseToolOptions(const QStringList &arguments);
 
 } // namespace tool

@@ -1,5 +1,7 @@
 #include "Trace.h"
 
+#include <ctime>
+
 namespace tool {
 
 QString decoded(const QByteArray &bytes)
@@ -28,11 +30,24 @@ QString hex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(' ').toUpper());
 }
 
-QString traceLine(char direction, const QByteArray &bytes)
+QString traceLine(char direction, const QByteArray &bytes, const QString &stamp)
 {
-    if (bytes.isEmpty()) return QStringLiteral("%1 (nothing)").arg(QString(QLatin1Char(direction)));
-    return QStringLiteral("%1 %2   %3")
-        .arg(QString(QLatin1Char(direction)), hex(bytes), decoded(bytes));
+    const QString lead =
+        QString(QLatin1Char(direction)) +
+        (stamp.isEmpty() ? QString() : QLatin1Char(' ') + stamp + QLatin1Char(' '));
+    return QStringLiteral("%1 %2   %3").arg(lead, hex(bytes), decoded(bytes));
+}
+
+QString timeStamp()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char text[40];
+    const size_t n = strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return QString::fromLatin1(text, qsizetype(n)) +
+           QStringLiteral(".%1").arg(now.tv_nsec / 1000, 6, 10, QLatin1Char('0'));
 }
 
 } // namespace tool

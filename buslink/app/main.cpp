@@ -1,11 +1,13 @@
 // buslink-tool: the serial ports the system knows, and one Zelbus exchange from the command line.
 
 #include "ExitCodes.h"
+#include "LineTap.h"
 #include "ToolOptions.h"
 #include "Trace.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QTextStream>
 #include <buslink/PortAccess.h>
 #include <buslink/SerialDeviceMap.h>
@@ -103,18 +105,18 @@ QString failureText(clsZelbusControl &bus, const ToolOptions &o)
     }
 }
 
-void traceAcknowledgement(clsZelbusControl &bus)
+// Each item as GetZelbusItem gives it: the value list splits at every 0xFF of the content, so
+// its elements need not line up with the labels.
+void printItems(clsZelbusControl &bus)
 {
-    switch (bus.LastError()) {
-    case er_NONE:
-        err() << traceLine('<', QByteArray(1, '\x06')) << Qt::endl;
-        break;
-    case er_ZELBUS_NAK:
-        err() << traceLine('<', QByteArray(1, '\x15')) << Qt::endl;
-        break;
-    default:
-        err() << traceLine('<', QByteArray()) << Qt::endl;
-        break;
+    const QVariantList labels = bus.ZelbusLabels().toList();
+    QHash<QByteArray, int> seen;
+    for (qsizetype i = 1; i < labels.size(); ++i) {
+        const QByteArray label = labels[i].toByteArray();
+        const int occurrence = ++seen[label];
+        if (occurrence > INT16_MAX) break;
+        out() << "  " << QString::fromLatin1(label) << " = "
+              << decoded(bus.GetZelbusItem(label, int16_t(occurrence))) << '\n';
     }
 }
 
@@ -137,16 +139,13 @@ int exchange(const ToolOptions &o)
         bus.setRemotePort(int16_t(uint16_t(o.networkPort)));
     }
     bus.setTimeout(o.timeoutMs);
+    if (o.trace) traceTheLine(o.timestamps);
     bus.setPortOpen(true);
     if (bus.LastError() != er_NONE || !bus.PortOpen())
         return fail(ExitPortFailed, whyNotOpen(bus, o));
 
     if (o.command == ToolOptions::Command) {
         bus.Send(o.text, zb_COMMAND);
-        if (o.trace) {
-            err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
-            traceAcknowledgement(bus);
-        }
         if (bus.LastError() != er_NONE)
             return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
         out() << "ACK\n";
@@ -154,16 +153,11 @@ int exchange(const ToolOptions &o)
     }
 
     bus.Send(o.text, zb_ENQUIRY);
-    if (o.trace) err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
     if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
     const QByteArray reply = bus.Receive();
-    if (o.trace) err() << traceLine('<', bus.ZelBusLastReceived()) << Qt::endl;
     if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
     out() << decoded(reply) << '\n';
-    const QVariantList labels = bus.ZelbusLabels().toList();
-    const QVariantList values = bus.ZelbusValues().toList();
-    for (int i = 1; i < labels.size() && i < values.size(); ++i)
-        out() << "  " << labels[i].toString() << " = " << decoded(values[i].toByteArray()) << '\n';
+    printItems(bus);
     return ExitOk;
 }
 
@@ -175,7 +169,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("buslink-tool"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
 
-    const ToolOptions o = parseToolOptions(QCoreApplication::arguments());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLatin1(argv[i]);
+    const ToolOptions o = parseToolOptions(arguments);
     // Before the first look at the map: every part of the library reads it from there.
     if (!o.portsDir.isEmpty()) qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(o.portsDir));
     if (o.command == ToolOptions::Ports) {

@@ -1,5 +1,6 @@
 #include "SerialLink.h"
 
+#include "LineTrace.h"
 #include "TtyDevice.h"
 
 #include <QLoggingCategory>
@@ -76,12 +77,15 @@ Transport::WriteResult SerialLink::write(const QByteArray &data, int32_t, bool a
                                << (m_port ? m_port->errorString() : QString());
         return WriteResult::Failed;
     }
+    linetrace::sent(data.constData(), data.size());
     return WriteResult::Written;
 }
 
 qsizetype SerialLink::take(char *data, qsizetype max)
 {
-    return m_port ? m_port->read(data, max) : -1;
+    const qsizetype n = m_port ? m_port->read(data, max) : -1;
+    linetrace::received(data, n);
+    return n;
 }
 
 std::optional<int> SerialLink::unsent()

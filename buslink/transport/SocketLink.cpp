@@ -1,5 +1,6 @@
 #include "SocketLink.h"
 
+#include "LineTrace.h"
 #include "control/EventPump.h"
 
 #include <QPointer>
@@ -45,7 +46,10 @@ Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeout
     // A connection the peer has closed takes nothing: waiting for its send-complete would only
     // end by time.
     const auto lost = [this] { return m_connected && m_socket->connectionLost(); };
-    if (!m_socket->sendData(data) && lost()) return WriteResult::Lost;
+    if (m_socket->sendData(data))
+        linetrace::sent(data.constData(), data.size());
+    else if (lost())
+        return WriteResult::Lost;
     const int32_t start = nowMs();
     bool late = false;
     do {
@@ -62,7 +66,9 @@ Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeout
 
 qsizetype SocketLink::take(char *data, qsizetype max)
 {
-    return m_socket->read(data, max);
+    const qsizetype n = m_socket->read(data, max);
+    linetrace::received(data, n);
+    return n;
 }
 
 } // namespace buslink

@@ -49,6 +49,34 @@ private slots:
         bus.setPortOpen(true);
         QVERIFY(!bus.PortOpen());
     }
+
+    // Rates without a standard termios code: the client's rate is read back as set, so the
+    // simulator answers and reports it, instead of taking it for another speed.
+    void customSpeedsAreTheirOwn_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::newRow("14400") << u"14400,N,8,1"_s;
+        QTest::newRow("56000") << u"56000,N,8,1"_s;
+    }
+
+    void customSpeedsAreTheirOwn()
+    {
+        QFETCH(QString, settings);
+        SimProcess sim({u"--port"_s, u"2"_s, u"--settings"_s, settings});
+        QVERIFY(sim.start());
+        qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(sim.portsDir() + u"/ports"_s));
+        const auto unset = qScopeGuard([] { qunsetenv("BUSLINK_PORTS_DIR"); });
+
+        clsZelbusControl bus;
+        bus.setCommPort(comTypes(2));
+        bus.setSettings(settings);
+        bus.setPortOpen(true);
+        QVERIFY(bus.PortOpen());
+        bus.Send("01M101", zb_ENQUIRY);
+        (void)bus.Receive(std::nullopt, std::nullopt, QVariant(5000));
+        QCOMPARE(bus.LastError(), er_NONE);
+        QVERIFY(sim.control(u"status"_s).contains(u"client="_s + settings));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSimBuslink)

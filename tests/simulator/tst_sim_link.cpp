@@ -256,6 +256,62 @@ private slots:
         QVERIFY(!QFileInfo(path).exists());
     }
 
+    // Started elsewhere with a relative path, the socket is where it was started, not in the
+    // temporary folder.
+    void controlSocketRelativePath()
+    {
+        SimProcess sim;
+        sim.process().setWorkingDirectory(sim.portsDir());
+        QVERIFY(sim.start({u"--control-socket"_s, u"sim.ctl"_s}));
+        sim.process().closeWriteChannel();
+        const QString path = sim.portsDir() + u"/sim.ctl"_s;
+        QLocalSocket s;
+        s.connectToServer(path);
+        QVERIFY2(s.waitForConnected(15000), qPrintable(s.errorString()));
+        s.write("quit\n");
+        s.waitForBytesWritten(15000);
+        QVERIFY(hasEnded(sim.process()));
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    // A line is held up to a bound: one past it is refused and dropped as it comes, and the
+    // next line is read as ever.
+    void controlLineIsBounded_data()
+    {
+        QTest::addColumn<bool>("socket");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("reply");
+        for (const bool socket : {true, false}) {
+            const char *via = socket ? "socket" : "stdin";
+            QTest::addRow("%s, at the bound", via) << socket << 4096 << u"error: unknown command"_s;
+            QTest::addRow("%s, one more", via) << socket << 4097 << u"error: line too long"_s;
+            QTest::addRow("%s, 16 MB", via) << socket << (16 << 20) << u"error: line too long"_s;
+        }
+    }
+
+    void controlLineIsBounded()
+    {
+        QFETCH(bool, socket);
+        QFETCH(int, length);
+        QFETCH(QString, reply);
+        SimProcess sim;
+        const QString path = sim.portsDir() + u"/ctl"_s;
+        QVERIFY(sim.start(socket ? QStringList{u"--control-socket"_s, path} : QStringList()));
+        const QByteArray line = QByteArray(length, 'x') + "\nstatus\n";
+        QLocalSocket s;
+        if (socket) {
+            s.connectToServer(path);
+            QVERIFY(s.waitForConnected(15000));
+            s.write(line);
+            QVERIFY(readSocketReply(s).startsWith(reply));
+            QVERIFY(readSocketReply(s).startsWith(u"ok mode=instrument"_s));
+        } else {
+            sim.process().write(line);
+            QVERIFY(sim.readLine().startsWith(reply));
+            QVERIFY(sim.readLine().startsWith(u"ok mode=instrument"_s));
+        }
+    }
+
     // A client that sends one line and closes its sending side at once, as
     // "echo status | socat - UNIX-CONNECT:..." does, still reads its reply.
     void controlSocketAnswersAHalfClosedClient_data()
@@ -264,6 +320,7 @@ private slots:
         QTest::addColumn<QString>("reply");
         QTest::newRow("status") << QByteArray("status\n") << u"ok mode=instrument"_s;
         QTest::newRow("stray space") << QByteArray("stray ' '\n") << u"ok"_s;
+        QTest::newRow("stray space, double quotes") << QByteArray("stray \" \"\n") << u"ok"_s;
         QTest::newRow("refused") << QByteArray("stray\n") << u"error: stray CHAR"_s;
     }
 

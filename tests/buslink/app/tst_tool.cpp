@@ -3,6 +3,7 @@
 #include "PtyPeer.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -43,10 +44,10 @@ struct Run
 };
 
 // Runs the tool while the test's own events (the instrument's side) go on.
-Run runTool(const QStringList &args)
+Run runTool(const QStringList &args, const QString &program = QStringLiteral(BUSLINK_TOOL))
 {
     QProcess tool;
-    tool.start(QStringLiteral(BUSLINK_TOOL), args);
+    tool.start(program, args);
     Run r;
     if (!tool.waitForStarted(10000)) return r;
     QDeadlineTimer limit(20000);
@@ -81,7 +82,11 @@ private slots:
     void helpAndVersion();
     void exitCodes_data();
     void exitCodes();
-    void traceShowsBothDirections();
+    void itemsAsTheLibraryGivesThem();
+    void traceShowsWhatCrossedTheLine_data();
+    void traceShowsWhatCrossedTheLine();
+    void textGoesOnTheLineAsItsBytes_data();
+    void textGoesOnTheLineAsItsBytes();
     void portFailures();
     void throughTheNetwork_data();
     void throughTheNetwork();
@@ -174,22 +179,119 @@ void tst_Tool::exitCodes()
     QCOMPARE(r.err.isEmpty(), code == 0);
 }
 
-void tst_Tool::traceShowsBothDirections()
+void tst_Tool::itemsAsTheLibraryGivesThem()
 {
+    // A progress bar of 0xFF characters, a repeated label: the value list splits at every 0xFF,
+    // so only GetZelbusItem pairs each label with its value.
     PortMap map;
     PtyPeer peer(map, 5);
     QVERIFY(peer.isValid());
     QByteArray in;
     connect(&peer, &PtyPeer::received, this, [&](const QByteArray &bytes) {
         in += bytes;
-        if (wholeBlock(in)) peer.write(reply("a1"));
+        if (wholeBlock(in)) peer.write(reply("c\"Testing\"d\"\xFF\xFF\xFF  \"e1e2"));
     });
-    const Run r = runTool(words("--trace -p 5 enquire 01M101"));
+    const Run r = runTool(words("-p 5 enquire 01M100"));
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.err.contains(QLatin1String("> 04 30 31 4D 31 30 31 05 79   <EOT>01M101<ENQ>y")),
-             qPrintable(r.err));
-    QVERIFY2(r.err.contains(QLatin1String("< 61 31 03 53   a1<ETX>S")), qPrintable(r.err));
+    const QStringList items = r.out.split(u'\n').mid(1);
+    QCOMPARE(items, QStringList({QStringLiteral("  c = Testing"),
+                                 QStringLiteral("  d = <xFF><xFF><xFF>  "),
+                                 QStringLiteral("  e = 1"), QStringLiteral("  e = 2"), QString()}));
+}
+
+void tst_Tool::traceShowsWhatCrossedTheLine_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("code");
+    QByteArray spoilt = reply("a1");
+    spoilt.back() = char(spoilt.back() ^ 0x40);
+    QByteArray longReply(1500, 'x');
+    longReply.prepend('a');
+    QTest::newRow("reply") << QStringLiteral("enquire 01M101") << reply("a1") << 0;
+    QTest::newRow("timestamps") << QStringLiteral("--timestamps enquire 01M101") << reply("a1")
+                                << 0;
+    QTest::newRow("ACK") << QStringLiteral("command 01M103") << QByteArray("\x06") << 0;
+    QTest::newRow("NAK to an enquiry")
+        << QStringLiteral("enquire 01M101") << QByteArray("\x15") << 3;
+    QTest::newRow("garbage") << QStringLiteral("enquire 01M101")
+                             << QByteArray("\xE0\xE0\x01\x7Fzz", 6) << 3;
+    QTest::newRow("bad check character") << QStringLiteral("enquire 01M101") << spoilt << 1;
+    QTest::newRow("1,500 characters") << QStringLiteral("enquire 01M101") << reply(longReply) << 1;
+}
+
+void tst_Tool::traceShowsWhatCrossedTheLine()
+{
+    QFETCH(QString, options);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, code);
+    PortMap map;
+    PtyPeer peer(map, 5);
+    QVERIFY(peer.isValid());
+    QByteArray in;
+    connect(&peer, &PtyPeer::received, this, [&](const QByteArray &bytes) {
+        const bool before = wholeBlock(in);
+        in += bytes;
+        if (wholeBlock(in) && !before) peer.write(answer);
+    });
+    const bool stamped = options.contains(QLatin1String("--timestamps"));
+    const Run r = runTool(words("--trace -p 5 -t 300") + options.split(u' '));
+    QCOMPARE(r.code, code);
+
+    // Each read is a line of its own; together they hold every character that came.
+    static const QRegularExpression line(
+        QStringLiteral("^([<>]) (\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{6}  )?"
+                       "((?:[0-9A-F]{2} )*[0-9A-F]{2})   (.*)$"));
+    QByteArray sent, received;
+    for (const QString &text : r.err.split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch()) continue; // the failure's own message
+        QCOMPARE(m.capturedLength(2) > 0, stamped);
+        const QByteArray bytes = QByteArray::fromHex(m.captured(3).toLatin1());
+        (m.captured(1) == u'>' ? sent : received) += bytes;
+    }
+    QCOMPARE(sent, in);
+    QCOMPARE(received, answer);
     QVERIFY(!r.out.contains(QLatin1String("<EOT>")));
+    if (code == 0)
+        QVERIFY2(r.err.contains(answer == "\x06" ? QLatin1String("   <ACK>")
+                                                 : QLatin1String("   a1<ETX>S")),
+                 qPrintable(r.err));
+}
+
+void tst_Tool::textGoesOnTheLineAsItsBytes_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("not UTF-8") << QByteArray("01M1\xE9");
+    QTest::newRow("the LCD's degree sign") << QByteArray("01M1\xDF");
+    QTest::newRow("UTF-8") << QByteArray("01M1\xC3\xA9");
+}
+
+void tst_Tool::textGoesOnTheLineAsItsBytes()
+{
+    QFETCH(QByteArray, text);
+    PortMap map;
+    PtyPeer peer(map, 5);
+    QVERIFY(peer.isValid());
+    QByteArray in;
+    connect(&peer, &PtyPeer::received, this, [&](const QByteArray &bytes) {
+        in += bytes;
+        if (wholeBlock(in)) peer.write(QByteArray("\x06"));
+    });
+    // Through a shell, since QProcess hands its arguments on in the locale's encoding.
+    QByteArray octal;
+    for (const char c : text)
+        octal += '\\' + QByteArray::number(uchar(c), 8).rightJustified(3, '0');
+    const Run r = runTool(
+        {QStringLiteral("-c"),
+         QStringLiteral("exec \"$0\" -p 5 command \"$(printf '%1')\"").arg(QLatin1String(octal)),
+         QStringLiteral(BUSLINK_TOOL)},
+        QStringLiteral("/bin/sh"));
+    QCOMPARE(r.code, 0);
+    char cc = 0;
+    for (const char c : text + '\x03')
+        cc ^= c;
+    QCOMPARE(in, '\x04' + text + '\x03' + cc);
 }
 
 void tst_Tool::portFailures()
@@ -251,10 +353,14 @@ void tst_Tool::throughTheNetwork()
     }
     const QString kind = udp ? QStringLiteral("--udp") : QStringLiteral("--tcp");
     const Run r =
-        runTool({QStringLiteral("--host"), QStringLiteral("127.0.0.1"), kind, QString::number(port),
-                 QStringLiteral("enquire"), QStringLiteral("01M101")});
+        runTool({QStringLiteral("--trace"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                 kind, QString::number(port), QStringLiteral("enquire"), QStringLiteral("01M101")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QLatin1String("a = 1")), qPrintable(r.out + r.err));
+    // The socket's writes and reads are traced as the serial port's are.
+    QVERIFY2(r.err.contains(QLatin1String("> 04 30 31 4D 31 30 31 05 79   <EOT>01M101<ENQ>y")),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("< 61 31 03 53   a1<ETX>S")), qPrintable(r.err));
     QCOMPARE(in, QByteArray("\x04"
                             "01M101\x05y"));
 

@@ -97,7 +97,8 @@ ToolOptions parseToolOptions(const QStringList &arguments)
     cli.addOptions({port, settings, timeout, host, tcp, udp, portsDir, trace});
 
     if (!cli.parse(arguments)) usageError(cli.errorText());
-    if (cli.isSet(help)) cli.showHelp(ExitOk);
+    // --help-all would add Qt's own options; a console program takes none worth listing.
+    if (cli.isSet(help) || cli.isSet(QStringLiteral("help-all"))) cli.showHelp(ExitOk);
     if (cli.isSet(version)) cli.showVersion();
 
     ToolOptions o;

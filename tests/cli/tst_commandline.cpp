@@ -1,0 +1,133 @@
+// Every program started as a user starts it, without a display and with the automatic serial
+// device map: what it prints, how it ends, and that it leaves the home as it was.
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+QString programPath(const QString &name)
+{
+    if (name == QLatin1String("buslink-tool")) return QStringLiteral(BUSLINK_TOOL);
+    if (name == QLatin1String("buslink")) return QStringLiteral(BUSLINK_SERVER);
+    if (name == QLatin1String("remotepanel")) return QStringLiteral(REMOTEPANEL);
+    return QStringLiteral(TQV318_SIM);
+}
+
+const QStringList Programs = {QStringLiteral("buslink-tool"), QStringLiteral("buslink"),
+                              QStringLiteral("remotepanel"), QStringLiteral("tqv318-sim")};
+
+// Everything below a folder, as paths relative to it.
+QStringList filesIn(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(folder).relativeFilePath(it.next());
+    return found;
+}
+
+} // namespace
+
+class tst_CommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void run_data();
+    void run();
+};
+
+void tst_CommandLine::run_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a pattern for standard output
+    QTest::addColumn<QString>("err"); // a pattern for standard error
+
+    for (const QString &p : Programs) {
+        const QString tryHelp = QStringLiteral("\nTry '%1 --help' for more information\\.\n$").arg(p);
+        QTest::addRow("%s --help-all", qPrintable(p))
+            << p << QStringList{QStringLiteral("--help-all")} << 0
+            << QStringLiteral("^Usage: .*%1 .*--help-all.*--version").arg(p) << QStringLiteral("^$");
+        QTest::addRow("%s --bogus", qPrintable(p))
+            << p << QStringList{QStringLiteral("--bogus")} << 2 << QStringLiteral("^$")
+            << QStringLiteral("^%1: Unknown option 'bogus'\\.").arg(p) + tryHelp;
+        QTest::addRow("%s --version", qPrintable(p))
+            << p << QStringList{QStringLiteral("--version")} << 0
+            << QStringLiteral("^%1 \\d+\\.\\d+\\.\\d+\n$").arg(p) << QStringLiteral("^$");
+    }
+    QTest::newRow("remotepanel --help-all lists Qt's window system options")
+        << QStringLiteral("remotepanel") << QStringList{QStringLiteral("--help-all")} << 0
+        << QStringLiteral("\n  -platform <name\\[:options\\]> .*\n  -style <style> ")
+        << QStringLiteral("^$");
+    QTest::newRow("remotepanel with Qt's option and a bad port")
+        << QStringLiteral("remotepanel")
+        << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                       QStringLiteral("--port"), QStringLiteral("0")}
+        << 2 << QStringLiteral("^$")
+        << QStringLiteral("^remotepanel: invalid port number '0' .*\nTry 'remotepanel --help'");
+    QTest::newRow("remotepanel -display without its value")
+        << QStringLiteral("remotepanel") << QStringList{QStringLiteral("-display")} << 2
+        << QStringLiteral("^$") << QStringLiteral("^remotepanel: option '-display' needs a value");
+    QTest::newRow("tqv318-sim extra argument")
+        << QStringLiteral("tqv318-sim") << QStringList{QStringLiteral("now")} << 2
+        << QStringLiteral("^$")
+        << QStringLiteral("^tqv318-sim: unexpected argument 'now'\nTry 'tqv318-sim --help' for "
+                          "more information\\.\n$");
+    QTest::newRow("buslink extra argument")
+        << QStringLiteral("buslink") << QStringList{QStringLiteral("now")} << 2
+        << QStringLiteral("^$")
+        << QStringLiteral("^buslink: unexpected argument 'now'\nTry 'buslink --help' for more "
+                          "information\\.\n$");
+}
+
+void tst_CommandLine::run()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    // The automatic map (no BUSLINK_PORTS_DIR), no display, no platform chosen for it, and no
+    // session bus: a program that went ahead instead of answering would show it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"BUSLINK_PORTS_DIR", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                             "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    const QString home = env.value(QStringLiteral("HOME"));
+    const QString config = env.value(QStringLiteral("XDG_CONFIG_HOME"));
+    QVERIFY(!home.isEmpty() && !config.isEmpty());
+
+    const QStringList configBefore = filesIn(config), homeBefore = filesIn(home);
+
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice()); // the simulator's control input ends at once
+    p.start(programPath(program), arguments);
+    QVERIFY2(p.waitForStarted(), qPrintable(p.errorString()));
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        QFAIL("the program did not end by itself");
+    }
+    const QString stdOut = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString stdErr = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == exitCode,
+             qPrintable(QStringLiteral("exit %1\n%2%3").arg(p.exitCode()).arg(stdOut, stdErr)));
+    const auto dotAll = QRegularExpression::DotMatchesEverythingOption;
+    QVERIFY2(QRegularExpression(out, dotAll).match(stdOut).hasMatch(), qPrintable(stdOut));
+    QVERIFY2(QRegularExpression(err, dotAll).match(stdErr).hasMatch(), qPrintable(stdErr));
+    QCOMPARE(filesIn(config), configBefore);
+    QCOMPARE(filesIn(home), homeBefore);
+}
+
+QTEST_GUILESS_MAIN(tst_CommandLine)
+#include "tst_commandline.moc"

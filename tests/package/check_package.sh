@@ -29,7 +29,7 @@ for want in libbuslink3 libbuslink-dev buslink remotepanel tqv318-sim; do
 done
 
 # Every compiler call of the package build had the distribution's flags.
-compiles=$(grep -E '^/usr/bin/c\+\+ .* -o CMakeFiles/.* -c ' "$out/build.log" || true)
+compiles=$(grep -E '/usr/bin/c\+\+ .* -o CMakeFiles/.* -c ' "$out/build.log" || true)
 [ -n "$compiles" ] || fail "the package build log shows no compiler call"
 for flag in -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Werror=format-security; do
     missing=$(grep -v -c -e " $flag " <<<"$compiles" || true)

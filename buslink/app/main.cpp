@@ -128,6 +128,7 @@ int exchange(const ToolOptions &o)
                                    "e.g. 9600,N,8,1)")
                         .arg(o.settings));
     bus.setSettings(o.settings);
+    const QString asked = bus.Settings();
     if (o.host.isEmpty()) {
         bus.setCommPort(comTypes(o.port));
     } else {
@@ -140,6 +141,11 @@ int exchange(const ToolOptions &o)
     bus.setPortOpen(true);
     if (bus.LastError() != er_NONE || !bus.PortOpen())
         return fail(ExitPortFailed, whyNotOpen(bus, o));
+    // A line the device cannot run (1.5 stop bits, 4 data bits; parity on a pseudo-terminal)
+    // runs at the nearest it can: say so rather than let the exchange fail mysteriously.
+    if (o.host.isEmpty() && bus.Settings() != asked)
+        err() << "buslink-tool: COM" << o.port << " cannot run " << asked << "; running "
+              << bus.Settings() << " instead" << Qt::endl;
 
     if (o.command == ToolOptions::Command) {
         bus.Send(o.text, zb_COMMAND);

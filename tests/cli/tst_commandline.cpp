@@ -1,6 +1,8 @@
 // Every program started as a user starts it, without a display and with the automatic serial
 // device map: what it prints, how it ends, and that it leaves the home as it was.
 
+#include "PtyPeer.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -40,6 +42,8 @@ class tst_CommandLine : public QObject
 private slots:
     void run_data();
     void run();
+    void lineSettingsReplaced_data();
+    void lineSettingsReplaced();
 };
 
 void tst_CommandLine::run_data()
@@ -127,6 +131,43 @@ void tst_CommandLine::run()
     QVERIFY2(QRegularExpression(err, dotAll).match(stdErr).hasMatch(), qPrintable(stdErr));
     QCOMPARE(filesIn(config), configBefore);
     QCOMPARE(filesIn(home), homeBefore);
+}
+
+void tst_CommandLine::lineSettingsReplaced_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("said"); // the first line on standard error
+    const QString instead = QStringLiteral("buslink-tool: COM3 cannot run %1; running %2 instead");
+    QTest::newRow("1.5 stop bits") << QStringLiteral("9600,N,8,1.5")
+                                   << instead.arg(QStringLiteral("9600,N,8,1.5"),
+                                                  QStringLiteral("9600,N,8,1"));
+    QTest::newRow("4 data bits") << QStringLiteral("4800,n,4,2")
+                                 << instead.arg(QStringLiteral("4800,N,4,2"),
+                                                QStringLiteral("4800,N,8,1"));
+    QTest::newRow("parity on a pseudo-terminal")
+        << QStringLiteral("9600,E,7,1")
+        << instead.arg(QStringLiteral("9600,E,7,1"), QStringLiteral("9600,N,8,1"));
+    QTest::newRow("what it can run") << QStringLiteral("19200,N,8,2")
+                                     << QStringLiteral("buslink-tool: no reply within 50 ms");
+}
+
+// The tool opens a pseudo-terminal that nobody answers: what it says before the time-out.
+void tst_CommandLine::lineSettingsReplaced()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, said);
+    testsupport::PortMap map;
+    testsupport::PtyPeer peer(map, 3);
+    QVERIFY(peer.isValid());
+    QProcess p;
+    p.start(QStringLiteral(BUSLINK_TOOL),
+            {QStringLiteral("-p"), QStringLiteral("3"), QStringLiteral("-s"), settings,
+             QStringLiteral("-t"), QStringLiteral("50"), QStringLiteral("enquire"),
+             QStringLiteral("01M100")});
+    QVERIFY(p.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 3); // the time-out
+    QCOMPARE(err.section(u'\n', 0, 0).section(u' ', 0, said.count(u' ')), said);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -100,9 +100,11 @@ PanelOptions parseCommandLine(const QStringList &arguments)
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Use COM<n> of the serial device map for this "
-                                                 "run only; the stored port stays as it is."),
-                                  QStringLiteral("n"));
+                                  QStringLiteral("Use this port for this run only (n or COMn of "
+                                                 "the serial device map, or a device such as "
+                                                 "/dev/ttyUSB0); the stored port stays as it "
+                                                 "is."),
+                                  QStringLiteral("port"));
     parser.addOption(port);
 
     if (!parser.parse(withoutWindowSystemOptions(arguments))) usageError(parser.errorText());
@@ -122,12 +124,9 @@ PanelOptions parseCommandLine(const QStringList &arguments)
 
     PanelOptions o;
     if (parser.isSet(port)) {
-        bool ok = false;
-        o.port = parser.value(port).toInt(&ok);
-        if (!ok || o.port < 1 || o.port > buslink::SerialDeviceMap::MaxPort)
-            usageError(QStringLiteral("invalid port number '%1' (1 to %2)")
-                           .arg(parser.value(port))
-                           .arg(buslink::SerialDeviceMap::MaxPort));
+        QString why;
+        o.port = buslink::SerialDeviceMap::portFromText(parser.value(port), &why);
+        if (o.port == 0) usageError(why);
     }
     return o;
 }

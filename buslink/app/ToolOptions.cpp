@@ -67,9 +67,10 @@ ToolOptions parseToolOptions(const QStringList &arguments)
                               QStringLiteral("the block's text, e.g. 01M100"),
                               QStringLiteral("[text]"));
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
-                                  QStringLiteral("COM port number of the serial device map "
-                                                 "(1 to 255; default 1)"),
-                                  QStringLiteral("n"));
+                                  QStringLiteral("the port: COMn of the serial device map "
+                                                 "as n or COMn (1 to 255; default 1), or a "
+                                                 "device such as /dev/ttyUSB0"),
+                                  QStringLiteral("port"));
     const QCommandLineOption settings(
         {QStringLiteral("s"), QStringLiteral("settings")},
         QStringLiteral("line settings: baud,parity,data bits,stop bits (default 9600,N,8,1)"),
@@ -120,9 +121,17 @@ ToolOptions parseToolOptions(const QStringList &arguments)
         usageError(QStringLiteral("unknown command '%1' (ports, enquire or command)").arg(command));
     }
 
-    if (cli.isSet(port))
-        o.port = number(cli.value(port), QStringLiteral("port number"), 1,
-                        buslink::SerialDeviceMap::MaxPort);
+    if (cli.isSet(port)) {
+        // A device path is matched to the map once --ports-dir has chosen the map.
+        const QString text = cli.value(port);
+        if (text.contains(u'/')) {
+            o.portDevice = text;
+        } else {
+            QString why;
+            o.port = buslink::SerialDeviceMap::portFromText(text, &why);
+            if (o.port == 0) usageError(why);
+        }
+    }
     if (cli.isSet(timeout))
         o.timeoutMs = number(cli.value(timeout), QStringLiteral("time-out"), 0, INT32_MAX);
     if (cli.isSet(settings)) {

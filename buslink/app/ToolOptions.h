@@ -15,6 +15,7 @@ struct ToolOptions
     Verb command = Ports;
     QByteArray text; // the block's text for enquire and command
     int port = 1;    // COMn of the serial device map
+    QString portDevice; // a device path given for the port, matched to its entry when opening
     QString settings = QStringLiteral("9600,N,8,1");
     bool settingsGiven = false;
     int timeoutMs = 1000;

@@ -181,9 +181,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("buslink-tool"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
 
-    const ToolOptions o = parseToolOptions(QCoreApplication::arguments());
+    ToolOptions o = parseToolOptions(QCoreApplication::arguments());
     // Before the first look at the map: every part of the library reads it from there.
     if (!o.portsDir.isEmpty()) qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(o.portsDir));
+    if (!o.portDevice.isEmpty()) {
+        QString why;
+        o.port = SerialDeviceMap::numberOf(o.portDevice, &why);
+        if (o.port == 0) return fail(ExitPortFailed, why);
+    }
     if (o.command == ToolOptions::Ports) {
         if (o.settingsGiven) {
             clsZelbusControl bus;

@@ -44,6 +44,8 @@ private slots:
     void run();
     void lineSettingsReplaced_data();
     void lineSettingsReplaced();
+    void portNames_data();
+    void portNames();
 };
 
 void tst_CommandLine::run_data()
@@ -75,7 +77,7 @@ void tst_CommandLine::run_data()
         << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
                        QStringLiteral("--port"), QStringLiteral("0")}
         << 2 << QStringLiteral("^$")
-        << QStringLiteral("^remotepanel: invalid port number '0' .*\nTry 'remotepanel --help'");
+        << QStringLiteral("^remotepanel: invalid port '0' .*\nTry 'remotepanel --help'");
     QTest::newRow("remotepanel -display without its value")
         << QStringLiteral("remotepanel") << QStringList{QStringLiteral("-display")} << 2
         << QStringLiteral("^$") << QStringLiteral("^remotepanel: option '-display' needs a value");
@@ -168,6 +170,49 @@ void tst_CommandLine::lineSettingsReplaced()
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
     QCOMPARE(p.exitCode(), 3); // the time-out
     QCOMPARE(err.section(u'\n', 0, 0).section(u' ', 0, said.count(u' ')), said);
+}
+
+void tst_CommandLine::portNames_data()
+{
+    QTest::addColumn<QString>("port"); // "<pty>": the pseudo-terminal's device path
+    QTest::addColumn<bool>("inMap");   // the pseudo-terminal is COM3 of the map already
+    QTest::newRow("number") << QStringLiteral("3") << true;
+    QTest::newRow("COMn") << QStringLiteral("COM3") << true;
+    QTest::newRow("comn") << QStringLiteral("com3") << true;
+    QTest::newRow("device of an entry") << QStringLiteral("<pty>") << true;
+    QTest::newRow("device new to the map") << QStringLiteral("<pty>") << false;
+}
+
+// The tool reaches the same pseudo-terminal however the port is named: its block arrives there.
+void tst_CommandLine::portNames()
+{
+    QFETCH(QString, port);
+    QFETCH(bool, inMap);
+    testsupport::PortMap map;
+    testsupport::PtyPeer peer(map, 3);
+    QVERIFY(peer.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString automaticMap = env.value(QStringLiteral("XDG_CONFIG_HOME")) +
+                                 QStringLiteral("/buslink/ports");
+    QDir(automaticMap).removeRecursively();
+    if (!inMap) {
+        // The automatic map, seeing no serial device of the machine's own.
+        env.remove(QStringLiteral("BUSLINK_PORTS_DIR"));
+        env.insert(QStringLiteral("BUSLINK_SYSTEM_ROOT"), env.value(QStringLiteral("BUSLINK_TEST_TMP")));
+        map.remove(3);
+    }
+    if (port == QLatin1String("<pty>")) port = peer.slavePath();
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(BUSLINK_TOOL), {QStringLiteral("-p"), port, QStringLiteral("-t"),
+                                           QStringLiteral("50"), QStringLiteral("enquire"),
+                                           QStringLiteral("01M100")});
+    QVERIFY(p.waitForFinished(30000));
+    QVERIFY2(p.exitCode() == 3, p.readAllStandardError().constData()); // nobody answers
+    QVERIFY(peer.waitForBytes(1).startsWith("\x04" "01M100\x05"));
+    if (!inMap)
+        QCOMPARE(QFileInfo(automaticMap + QStringLiteral("/COM3")).symLinkTarget(),
+                 peer.slavePath());
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

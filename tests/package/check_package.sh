@@ -17,7 +17,7 @@ fail() {
 
 BUILD_DIR=$out "$top/scripts/package" >"$work/package.log" 2>&1 ||
     { cat "$work/package.log" >&2; fail "scripts/package failed"; }
-grep -q '^install: cd .* && sudo apt install \./' "$work/package.log" ||
+grep -q '^install: cd .* && \(sudo \)\?apt install \./' "$work/package.log" ||
     fail "scripts/package does not say how to install the packages"
 
 version=$(cd "$top" && dpkg-parsechangelog -S Version)

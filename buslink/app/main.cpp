@@ -29,11 +29,23 @@ QTextStream &err()
     return s;
 }
 
-QString statusText(SerialDeviceMap::Status s)
+// What a user can do with an entry: use it, free it from another program, get permission, or
+// mend the entry.
+QString usability(const SerialDeviceMap::Entry &e)
 {
-    switch (s) {
-    case SerialDeviceMap::Status::Ok:
-        return QStringLiteral("ok");
+    switch (e.status) {
+    case SerialDeviceMap::Status::Ok: {
+        if (!SerialDeviceMap::isTerminal(e.device)) return QStringLiteral("not a serial device");
+        const QList<PortAccess::Holder> holders = PortAccess::holders(e.device);
+        if (holders.isEmpty()) return QStringLiteral("free");
+        QStringList who;
+        for (const PortAccess::Holder &h : holders)
+            who << QStringLiteral("%1 (process %2%3)")
+                       .arg(h.command)
+                       .arg(h.pid)
+                       .arg(h.user.isEmpty() ? QString() : QStringLiteral(", user ") + h.user);
+        return QStringLiteral("in use by ") + who.join(QStringLiteral(", "));
+    }
     case SerialDeviceMap::Status::NotMapped:
         return QStringLiteral("not mapped");
     case SerialDeviceMap::Status::Missing:
@@ -41,7 +53,8 @@ QString statusText(SerialDeviceMap::Status s)
     case SerialDeviceMap::Status::NotADevice:
         return QStringLiteral("not a serial device");
     case SerialDeviceMap::Status::PermissionDenied:
-        return QStringLiteral("permission denied");
+        return QStringLiteral("no permission: ") +
+               PortAccess::permissionDenied(e.name, e.device).section(QStringLiteral(": "), 1);
     }
     return QString();
 }
@@ -55,8 +68,11 @@ int fail(ExitCode code, const QString &why)
 int listPorts()
 {
     out() << "serial device map: " << SerialDeviceMap::folder() << '\n';
-    for (const auto &e : SerialDeviceMap::list())
-        out() << e.name << "\t" << e.target << "\t" << statusText(e.status) << '\n';
+    for (const auto &e : SerialDeviceMap::list()) {
+        // A simulator's entry leads through its own descriptor: show the terminal it reaches.
+        const bool viaProc = e.target.startsWith(QLatin1String("/proc/")) && !e.device.isEmpty();
+        out() << e.name << "\t" << (viaProc ? e.device : e.target) << "\t" << usability(e) << '\n';
+    }
     return ExitOk;
 }
 

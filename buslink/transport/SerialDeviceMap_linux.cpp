@@ -94,6 +94,18 @@ QList<Candidate> systemDevices()
     return found;
 }
 
+// Told by the kernel's device class, without opening the device: pseudo-terminal slaves
+// (majors 136 to 143) are the only ttys that sysfs does not list.
+bool isTty(dev_t device)
+{
+    if (major(device) >= 136 && major(device) <= 143) return true;
+    const QString cls = QFileInfo(systemPath(QStringLiteral("/sys/dev/char/%1:%2/subsystem")
+                                                 .arg(major(device))
+                                                 .arg(minor(device))))
+                            .symLinkTarget();
+    return cls.endsWith(QLatin1String("/class/tty"));
+}
+
 SerialDeviceMap::Status statusOf(const QByteArray &path)
 {
     struct stat st
@@ -110,18 +122,6 @@ SerialDeviceMap::Status statusOf(const QByteArray &path)
     if (::access(path.constData(), R_OK | W_OK) != 0 && errno == EACCES)
         return SerialDeviceMap::Status::PermissionDenied;
     return SerialDeviceMap::Status::Ok;
-}
-
-// Told by the kernel's device class, without opening the device: pseudo-terminal slaves
-// (majors 136 to 143) are the only ttys that sysfs does not list.
-bool isTty(dev_t device)
-{
-    if (major(device) >= 136 && major(device) <= 143) return true;
-    const QString cls = QFileInfo(systemPath(QStringLiteral("/sys/dev/char/%1:%2/subsystem")
-                                                 .arg(major(device))
-                                                 .arg(minor(device))))
-                            .symLinkTarget();
-    return cls.endsWith(QLatin1String("/class/tty"));
 }
 
 } // namespace
@@ -278,6 +278,15 @@ QList<SerialDeviceMap::Entry> SerialDeviceMap::list()
     return entries;
 }
 
+bool SerialDeviceMap::isTerminal(const QString &device)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(device).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           isTty(st.st_rdev);
+}
+
 int SerialDeviceMap::numberOf(const QString &device, QString *why)
 {
     const auto refuse = [why](const QString &text) {
@@ -287,11 +296,7 @@ int SerialDeviceMap::numberOf(const QString &device, QString *why)
     const QFileInfo given(device);
     const QString canonical = given.canonicalFilePath();
     if (canonical.isEmpty()) return refuse(QStringLiteral("no such device: %1").arg(device));
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(canonical).constData(), &st) != 0 || !S_ISCHR(st.st_mode) ||
-        !isTty(st.st_rdev))
+    if (!isTerminal(canonical))
         return refuse(QStringLiteral("%1 is not a serial device").arg(device));
 
     refresh();

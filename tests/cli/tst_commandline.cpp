@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +48,7 @@ private slots:
     void lineSettingsReplaced();
     void portNames_data();
     void portNames();
+    void portsSayWhatCanBeDone();
 };
 
 void tst_CommandLine::run_data()
@@ -213,6 +216,47 @@ void tst_CommandLine::portNames()
     if (!inMap)
         QCOMPARE(QFileInfo(automaticMap + QStringLiteral("/COM3")).symLinkTarget(),
                  peer.slavePath());
+}
+
+// Each entry with what a user can do with it, and a link through /proc by the terminal it reaches.
+void tst_CommandLine::portsSayWhatCanBeDone()
+{
+    testsupport::PortMap map;
+    testsupport::PtyPeer idle(map, 1);
+    testsupport::PtyPeer held(map, 2);
+    QVERIFY(idle.isValid() && held.isValid());
+    QProcess holder; // another program with the terminal open
+    holder.setStandardInputFile(held.slavePath());
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] {
+        return QFileInfo(QStringLiteral("/proc/%1/fd/0").arg(holder.processId())).canonicalFilePath() ==
+               held.slavePath();
+    }));
+    QVERIFY(map.add(4, QStringLiteral("/dev/null")));
+    QVERIFY(map.add(5, QStringLiteral("/dev/no-such-tty")));
+    QVERIFY(map.add(6, QStringLiteral("/proc/%1/fd/0").arg(holder.processId())));
+
+    const QString inUse = QStringLiteral("in use by sleep (process %1, user %2)")
+                              .arg(holder.processId())
+                              .arg(QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name));
+    QProcess tool;
+    tool.start(QStringLiteral(BUSLINK_TOOL), {QStringLiteral("ports")});
+    QVERIFY(tool.waitForFinished(30000));
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(tool.exitCode(), 0);
+    QStringList lines = QString::fromLocal8Bit(tool.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(lines.takeFirst(), QStringLiteral("serial device map: ") + map.dir());
+    const QStringList expected = {
+        QStringLiteral("COM1\t%1\tfree").arg(idle.slavePath()),
+        QStringLiteral("COM2\t%1\t").arg(held.slavePath()) + inUse,
+        QStringLiteral("COM4\t/dev/null\tnot a serial device"),
+        QStringLiteral("COM5\t/dev/no-such-tty\tnot connected"),
+        QStringLiteral("COM6\t%1\t").arg(held.slavePath()) + inUse,
+        QString(),
+    };
+    QCOMPARE(lines, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

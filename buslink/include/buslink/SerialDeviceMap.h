@@ -52,6 +52,9 @@ public:
     // The probe itself stays a look-up: this is what lets it find an adapter plugged in later.
     static void watch();
 
+    // True when the path leads to a terminal device (a serial port, a pseudo-terminal), told by
+    // the kernel's device class without opening it.
+    static bool isTerminal(const QString &device);
     // The entry that leads to a device (/dev/ttyUSB0, a /dev/serial/by-id name), matched by the
     // device it resolves to. A device the map does not name yet gets a number as a newly seen
     // adapter would (automatic maps only). 0 when there is none; *why then says why.

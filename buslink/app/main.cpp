@@ -1,8 +1,10 @@
 // buslink-tool: the serial ports the system knows, and one Zelbus exchange from the command line.
 
 #include "ExitCodes.h"
+#include "JsonReport.h"
 #include "ToolOptions.h"
 #include "Trace.h"
+#include "Watch.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -134,6 +136,39 @@ void traceAcknowledgement(clsZelbusControl &bus)
     }
 }
 
+// One enquiry or command on the open port; its outcome on standard output, as text or JSON.
+int runStep(clsZelbusControl &bus, const ToolOptions &o, const Step &step)
+{
+    const bool command = step.kind == Step::Command;
+    bus.Send(step.text, command ? zb_COMMAND : zb_ENQUIRY);
+    if (o.trace) {
+        err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
+        if (command) traceAcknowledgement(bus);
+    }
+    QByteArray reply;
+    if (!command && bus.LastError() == er_NONE) {
+        reply = bus.Receive();
+        if (o.trace) err() << traceLine('<', bus.ZelBusLastReceived()) << Qt::endl;
+    }
+    const erTypes error = bus.LastError();
+    if (o.json) {
+        out() << stepReport(bus, step, reply) << '\n';
+        out().flush();
+    } else if (error == er_NONE && command) {
+        out() << "ACK\n";
+    } else if (error == er_NONE) {
+        out() << decoded(reply) << '\n';
+        const QVariantList labels = bus.ZelbusLabels().toList();
+        const QVariantList values = bus.ZelbusValues().toList();
+        for (int i = 1; i < labels.size() && i < values.size(); ++i)
+            out() << "  " << labels[i].toString() << " = " << decoded(values[i].toByteArray())
+                  << '\n';
+    }
+    out().flush();
+    if (error != er_NONE) return fail(exitCodeFor(error), failureText(bus, o));
+    return ExitOk;
+}
+
 int exchange(const ToolOptions &o)
 {
     clsZelbusControl bus;
@@ -155,37 +190,24 @@ int exchange(const ToolOptions &o)
     }
     bus.setTimeout(o.timeoutMs);
     bus.setPortOpen(true);
-    if (bus.LastError() != er_NONE || !bus.PortOpen())
-        return fail(ExitPortFailed, whyNotOpen(bus, o));
+    if (bus.LastError() != er_NONE || !bus.PortOpen()) {
+        const QString why = whyNotOpen(bus, o);
+        if (o.json)
+            out() << openReport(bus.LastError() == er_NONE ? er_PORT_NOT_OPEN : bus.LastError(), why)
+                  << Qt::endl;
+        return fail(ExitPortFailed, why);
+    }
     // A line the device cannot run (1.5 stop bits, 4 data bits; parity on a pseudo-terminal)
     // runs at the nearest it can: say so rather than let the exchange fail mysteriously.
     if (o.host.isEmpty() && bus.Settings() != asked)
         err() << "buslink-tool: COM" << o.port << " cannot run " << asked << "; running "
               << bus.Settings() << " instead" << Qt::endl;
 
-    if (o.command == ToolOptions::Command) {
-        bus.Send(o.text, zb_COMMAND);
-        if (o.trace) {
-            err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
-            traceAcknowledgement(bus);
-        }
-        if (bus.LastError() != er_NONE)
-            return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
-        out() << "ACK\n";
-        return ExitOk;
+    for (const Step &step : o.steps) {
+        if (step.kind == Step::Watch) return watch(bus, o.json, out(), err());
+        const int rc = runStep(bus, o, step);
+        if (rc != ExitOk) return rc;
     }
-
-    bus.Send(o.text, zb_ENQUIRY);
-    if (o.trace) err() << traceLine('>', bus.ZelBusLastSent()) << Qt::endl;
-    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
-    const QByteArray reply = bus.Receive();
-    if (o.trace) err() << traceLine('<', bus.ZelBusLastReceived()) << Qt::endl;
-    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
-    out() << decoded(reply) << '\n';
-    const QVariantList labels = bus.ZelbusLabels().toList();
-    const QVariantList values = bus.ZelbusValues().toList();
-    for (int i = 1; i < labels.size() && i < values.size(); ++i)
-        out() << "  " << labels[i].toString() << " = " << decoded(values[i].toByteArray()) << '\n';
     return ExitOk;
 }
 

@@ -4,10 +4,14 @@
 #include "PtyPeer.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -49,7 +53,43 @@ private slots:
     void portNames_data();
     void portNames();
     void portsSayWhatCanBeDone();
+    void stepsOnOnePortAsJson();
+    void watchShowsThePanelUntilInterrupted();
 };
+
+namespace {
+
+// tqv318-sim on COM5 of the sandbox's map, ready when it has said so.
+struct Simulator
+{
+    QProcess process;
+    bool start()
+    {
+        process.start(QStringLiteral(TQV318_SIM),
+                      {QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--no-stdin")});
+        if (!process.waitForStarted()) return false;
+        return QTest::qWaitFor(
+            [&] {
+                process.waitForReadyRead(10);
+                return process.peek(256).contains("COM5");
+            },
+            20000);
+    }
+    // The simulator's log so far.
+    QByteArray logged()
+    {
+        log += process.readAllStandardError();
+        return log;
+    }
+    ~Simulator()
+    {
+        process.terminate();
+        process.waitForFinished();
+    }
+    QByteArray log;
+};
+
+} // namespace
 
 void tst_CommandLine::run_data()
 {
@@ -257,6 +297,68 @@ void tst_CommandLine::portsSayWhatCanBeDone()
         QString(),
     };
     QCOMPARE(lines, expected);
+}
+
+// Several exchanges, one open of the port; each outcome a JSON object a line.
+void tst_CommandLine::stepsOnOnePortAsJson()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    QProcess tool;
+    tool.start(QStringLiteral(BUSLINK_TOOL),
+               {QStringLiteral("-p"), QStringLiteral("5"), QStringLiteral("--json"),
+                QStringLiteral("-t"), QStringLiteral("300"), QStringLiteral("command"),
+                QStringLiteral("01M103"), QStringLiteral("enquire"), QStringLiteral("01M100"),
+                QStringLiteral("enquire"), QStringLiteral("07M100"), QStringLiteral("enquire"),
+                QStringLiteral("01M101")});
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitCode(), 3); // the silent address ends the run
+    const QList<QByteArray> lines = tool.readAllStandardOutput().split('\n');
+    QCOMPARE(lines.size(), 4); // three objects, the last step never sent
+    QList<QJsonObject> steps;
+    for (const QByteArray &line : lines.mid(0, 3)) {
+        QJsonParseError e;
+        steps << QJsonDocument::fromJson(line, &e).object();
+        QVERIFY2(e.error == QJsonParseError::NoError, line.constData());
+    }
+    QCOMPARE(steps[0].value(QLatin1String("step")).toString(), QStringLiteral("command"));
+    QCOMPARE(steps[0].value(QLatin1String("ack")).toBool(), true);
+    QCOMPARE(steps[1].value(QLatin1String("error")).toInt(), 0);
+    const QJsonArray items = steps[1].value(QLatin1String("items")).toArray();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items[0].toObject().value(QLatin1String("label")).toString(), QStringLiteral("b"));
+    QCOMPARE(items[0].toObject().value(QLatin1String("value")).toString(), QStringLiteral("2x16"));
+    QVERIFY(steps[1].value(QLatin1String("reply")).toString().startsWith(QStringLiteral("b\"2x16\"c\"")));
+    QCOMPARE(steps[2].value(QLatin1String("text")).toString(), QStringLiteral("07M100"));
+    QCOMPARE(steps[2].value(QLatin1String("error")).toInt(), 3); // er_TIMEOUT
+    QCOMPARE(steps[2].value(QLatin1String("errorText")).toString(), QStringLiteral("Receive Timeout"));
+    QVERIFY(QTest::qWaitFor([&] { return sim.logged().contains("client closed COM5"); }));
+    QCOMPARE(sim.logged().count("client opened COM5"), 1);
+}
+
+// What the panel would show, as text, live; Ctrl+C ends it normally.
+void tst_CommandLine::watchShowsThePanelUntilInterrupted()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    QProcess tool;
+    tool.start(QStringLiteral(BUSLINK_TOOL), {QStringLiteral("-p"), QStringLiteral("5"),
+                                              QStringLiteral("watch")});
+    QByteArray shown;
+    const auto waitFor = [&](const QByteArray &text) {
+        return QTest::qWaitFor([&] {
+            tool.waitForReadyRead(10);
+            shown += tool.readAllStandardOutput();
+            return shown.contains(text);
+        }, 20000);
+    };
+    QVERIFY2(waitFor("|TQV318     Ready|\n|23.5\xc2\xb0" "C   Fw 1.04|\n"), shown.constData());
+    QVERIFY(waitFor("N-fail off  Pass off  P-fail off  Fault off  fault symbol"));
+    ::kill(pid_t(tool.processId()), SIGINT);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return sim.logged().contains("client closed COM5"); }));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

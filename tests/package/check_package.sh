@@ -9,6 +9,9 @@ top=$1
 work=$BUSLINK_TEST_TMP
 out=$work/packages
 root=$work/root
+# dpkg-source, lintian and the compiler keep their scratch files here, not in the shared /tmp.
+export TMPDIR=$work/scratch
+mkdir -p "$TMPDIR"
 
 fail() {
     echo "tst_debian_package: $*" >&2

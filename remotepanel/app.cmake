@@ -17,7 +17,7 @@ target_include_directories(remotepanel_core PUBLIC
 target_link_libraries(remotepanel_core PUBLIC remotepanel_ui buslink modProcessPriority Qt6::Widgets)
 target_compile_definitions(remotepanel_core PRIVATE QT_NO_CAST_FROM_ASCII)
 
-add_executable(remotepanel main.cpp QuitSignals.h QuitSignals_linux.cpp)
+add_executable(remotepanel main.cpp CommandLine.h CommandLine.cpp QuitSignals.h QuitSignals_linux.cpp)
 target_link_libraries(remotepanel PRIVATE remotepanel_core tqv318_version)
 # The window icon, at the sizes window managers ask for. The pictures are data/remotepanel.svg
 # rendered once (rsvg-convert -w N -h N), so the program needs no SVG support to show them.

@@ -38,8 +38,8 @@ void install()
 {
     if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN"))
         qSetMessagePattern(
-            QStringLiteral("%{time hh:mm:ss.zzz} %{if-warning}warning %{endif}%{if-critical}error "
-                           "%{endif}%{category}: %{message}"));
+            QStringLiteral("tqv318-sim: %{time hh:mm:ss.zzz} %{if-warning}warning "
+                           "%{endif}%{if-critical}error %{endif}%{category}: %{message}"));
 }
 
 } // namespace tqvsim::log

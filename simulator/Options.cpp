@@ -95,20 +95,22 @@ std::variant<Options, OptionsExit> parseOptions(const QStringList &arguments)
     p.addOptions({port, portsDir, tcp, settings, wireTime, latency, testTime, firmware, loader,
                   silentAfter, noQuickFlash, loaderStay, controlSocket, noStdin, exec});
 
-    if (!p.parse(arguments)) return OptionsExit{p.errorText() + QStringLiteral("\nTry --help."), 2};
-    if (p.isSet(QStringLiteral("help")))
+    auto bad = [](const QString &what) {
+        return OptionsExit{QStringLiteral("tqv318-sim: %1\nTry 'tqv318-sim --help' for more "
+                                          "information.")
+                               .arg(what),
+                           2};
+    };
+    if (!p.parse(arguments)) return bad(p.errorText());
+    // --help-all would add Qt's own options; a console program takes none worth listing.
+    if (p.isSet(QStringLiteral("help")) || p.isSet(QStringLiteral("help-all")))
         return OptionsExit{p.helpText() + QStringLiteral("\n") + controlHelp(), 0};
     if (p.isSet(QStringLiteral("version")))
         return OptionsExit{QStringLiteral("tqv318-sim %1").arg(QStringLiteral(TQV318_VERSION_STRING)),
                            0};
     if (!p.positionalArguments().isEmpty())
-        return OptionsExit{QStringLiteral("unexpected argument %1\nTry --help.")
-                               .arg(p.positionalArguments().constFirst()),
-                           2};
+        return bad(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().constFirst()));
 
-    auto bad = [](const QString &what) {
-        return OptionsExit{what + QStringLiteral("\nTry --help."), 2};
-    };
     Options o;
     bool ok = false;
     o.port = p.value(port).toInt(&ok);

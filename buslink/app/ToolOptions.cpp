@@ -42,13 +42,16 @@ int number(const QString &text, const QString &what, int low, int high)
 QString description()
 {
     return QStringLiteral(
-        "Lists the serial device map, or sends one Zelbus block to a TQV318 and prints the "
-        "answer.\n"
+        "Lists the serial device map, or opens a port once and runs Zelbus exchanges with a "
+        "TQV318 in the order given.\n"
         "\n"
         "Commands:\n"
         "  ports          list the serial device map (the default)\n"
         "  enquire TEXT   send an enquiry block, print the reply and its items\n"
         "  command TEXT   send a command block and wait for its acknowledgement\n"
+        "  watch          show the instrument's display and lamps as they change, until Ctrl+C\n"
+        "Several enquire and command steps may follow each other (watch comes last); the first\n"
+        "that fails ends the run with its exit status.\n"
         "\n"
         "Exit status:\n"
         "  0  done\n"
@@ -68,15 +71,13 @@ ToolOptions parseToolOptions(const QStringList &arguments)
     const QCommandLineOption help = cli.addHelpOption();
     const QCommandLineOption version = cli.addVersionOption();
     cli.addPositionalArgument(QStringLiteral("command"),
-                              QStringLiteral("ports, enquire or command"),
-                              QStringLiteral("[command]"));
-    cli.addPositionalArgument(QStringLiteral("text"),
-                              QStringLiteral("the block's text, e.g. 01M100"),
-                              QStringLiteral("[text]"));
+                              QStringLiteral("ports, enquire, command or watch"),
+                              QStringLiteral("[command [text]]..."));
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")},
-                                  QStringLiteral("COM port number of the serial device map "
-                                                 "(1 to 255; default 1)"),
-                                  QStringLiteral("n"));
+                                  QStringLiteral("the port: COMn of the serial device map "
+                                                 "as n or COMn (1 to 255; default 1), or a "
+                                                 "device such as /dev/ttyUSB0"),
+                                  QStringLiteral("port"));
     const QCommandLineOption settings(
         {QStringLiteral("s"), QStringLiteral("settings")},
         QStringLiteral("line settings: baud,parity,data bits,stop bits (default 9600,N,8,1)"),
@@ -105,35 +106,61 @@ ToolOptions parseToolOptions(const QStringList &arguments)
     const QCommandLineOption timestamps(QStringLiteral("timestamps"),
                                         QStringLiteral("trace, each line with the time of day "
                                                        "to the microsecond"));
-    cli.addOptions({port, settings, timeout, host, tcp, udp, portsDir, trace, timestamps});
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("print each step's outcome as one JSON object a "
+                                                 "line: reply, items, error code and text"));
+    cli.addOptions({port, settings, timeout, host, tcp, udp, portsDir, trace, timestamps, json});
 
     if (!cli.parse(arguments)) usageError(cli.errorText());
-    if (cli.isSet(help)) cli.showHelp(ExitOk);
+    // --help-all would add Qt's own options; a console program takes none worth listing.
+    if (cli.isSet(help) || cli.isSet(QStringLiteral("help-all"))) cli.showHelp(ExitOk);
     if (cli.isSet(version)) cli.showVersion();
 
     ToolOptions o;
     const QStringList args = cli.positionalArguments();
-    const QString command = args.value(0, QStringLiteral("ports"));
-    if (command == QLatin1String("ports")) {
+    if (args.isEmpty() || args.constFirst() == QLatin1String("ports")) {
         o.command = ToolOptions::Ports;
         if (args.size() > 1) usageError(QStringLiteral("ports takes no text"));
-    } else if (command == QLatin1String("enquire") || command == QLatin1String("command")) {
-        o.command =
-            command == QLatin1String("enquire") ? ToolOptions::Enquire : ToolOptions::Command;
-        if (args.size() < 2)
-            usageError(QStringLiteral("%1 needs the block's text, e.g. 01M100").arg(command));
-        if (args.size() > 2)
-            usageError(QStringLiteral("too many arguments: %1").arg(local(args.mid(2).join(u' '))));
-        o.text = args.at(1).toLatin1();
-        if (o.text.isEmpty()) usageError(QStringLiteral("the block's text is empty"));
     } else {
-        usageError(
-            QStringLiteral("unknown command '%1' (ports, enquire or command)").arg(local(command)));
+        o.command = ToolOptions::Exchange;
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            const QString &verb = args.at(i);
+            Step step;
+            if (verb == QLatin1String("watch")) {
+                if (i + 1 < args.size())
+                    usageError(QStringLiteral("watch runs until Ctrl+C; nothing can follow it: %1")
+                                   .arg(local(args.mid(i + 1).join(u' '))));
+                step.kind = Step::Watch;
+            } else if (verb == QLatin1String("enquire") || verb == QLatin1String("command")) {
+                step.kind = verb == QLatin1String("enquire") ? Step::Enquire : Step::Command;
+                if (i + 1 >= args.size())
+                    usageError(QStringLiteral("%1 needs the block's text, e.g. 01M100").arg(verb));
+                step.text = args.at(++i).toLatin1();
+                if (step.text.isEmpty()) usageError(QStringLiteral("the block's text is empty"));
+            } else if (verb == QLatin1String("ports")) {
+                usageError(QStringLiteral("ports lists the serial device map; it cannot follow "
+                                          "an exchange"));
+            } else {
+                usageError(QStringLiteral("unknown command '%1' (ports, enquire, command or "
+                                          "watch)")
+                               .arg(local(verb)));
+            }
+            o.steps.append(step);
+        }
     }
+    o.json = cli.isSet(json);
 
-    if (cli.isSet(port))
-        o.port = number(cli.value(port), QStringLiteral("port number"), 1,
-                        buslink::SerialDeviceMap::MaxPort);
+    if (cli.isSet(port)) {
+        // A device path is matched to the map once --ports-dir has chosen the map.
+        const QString text = cli.value(port);
+        if (text.contains(u'/')) {
+            o.portDevice = QFile::decodeName(text.toLatin1());
+        } else {
+            QString why;
+            o.port = buslink::SerialDeviceMap::portFromText(text, &why);
+            if (o.port == 0) usageError(why);
+        }
+    }
     if (cli.isSet(timeout))
         o.timeoutMs = number(cli.value(timeout), QStringLiteral("time-out"), 0, INT32_MAX);
     if (cli.isSet(settings)) {

@@ -3,18 +3,29 @@
 // buslink-tool's command line, checked as a whole before anything is opened.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace tool {
 
+// One thing to do on the open port, in the order given.
+struct Step
+{
+    enum Kind { Enquire, Command, Watch };
+    Kind kind = Enquire;
+    QByteArray text; // the block's text for enquire and command
+};
+
 struct ToolOptions
 {
-    enum Verb { Ports, Enquire, Command };
+    enum Verb { Ports, Exchange };
     Verb command = Ports;
-    QByteArray text; // the block's text for enquire and command
+    QList<Step> steps; // for Exchange: enquire and command in any number, watch last
+    bool json = false; // one JSON object a line on standard output
     int port = 1;    // COMn of the serial device map
+    QString portDevice; // a device path given for the port, matched to its entry when opening
     QString settings = QStringLiteral("9600,N,8,1");
     bool settingsGiven = false;
     int timeoutMs = 1000;

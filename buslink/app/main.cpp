@@ -1,13 +1,15 @@
 // buslink-tool: the serial ports the system knows, and one Zelbus exchange from the command line.
 
 #include "ExitCodes.h"
+#include "Items.h"
+#include "JsonReport.h"
 #include "LineTap.h"
 #include "ToolOptions.h"
 #include "Trace.h"
+#include "Watch.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
 #include <QTextStream>
 #include <buslink/PortAccess.h>
 #include <buslink/SerialDeviceMap.h>
@@ -31,11 +33,23 @@ QTextStream &err()
     return s;
 }
 
-QString statusText(SerialDeviceMap::Status s)
+// What a user can do with an entry: use it, free it from another program, get permission, or
+// mend the entry.
+QString usability(const SerialDeviceMap::Entry &e)
 {
-    switch (s) {
-    case SerialDeviceMap::Status::Ok:
-        return QStringLiteral("ok");
+    switch (e.status) {
+    case SerialDeviceMap::Status::Ok: {
+        if (!SerialDeviceMap::isTerminal(e.device)) return QStringLiteral("not a serial device");
+        const QList<PortAccess::Holder> holders = PortAccess::holders(e.device);
+        if (holders.isEmpty()) return QStringLiteral("free");
+        QStringList who;
+        for (const PortAccess::Holder &h : holders)
+            who << QStringLiteral("%1 (process %2%3)")
+                       .arg(h.command)
+                       .arg(h.pid)
+                       .arg(h.user.isEmpty() ? QString() : QStringLiteral(", user ") + h.user);
+        return QStringLiteral("in use by ") + who.join(QStringLiteral(", "));
+    }
     case SerialDeviceMap::Status::NotMapped:
         return QStringLiteral("not mapped");
     case SerialDeviceMap::Status::Missing:
@@ -43,7 +57,8 @@ QString statusText(SerialDeviceMap::Status s)
     case SerialDeviceMap::Status::NotADevice:
         return QStringLiteral("not a serial device");
     case SerialDeviceMap::Status::PermissionDenied:
-        return QStringLiteral("permission denied");
+        return QStringLiteral("no permission: ") +
+               PortAccess::permissionDenied(e.name, e.device).section(QStringLiteral(": "), 1);
     }
     return QString();
 }
@@ -57,8 +72,11 @@ int fail(ExitCode code, const QString &why)
 int listPorts()
 {
     out() << "serial device map: " << SerialDeviceMap::folder() << '\n';
-    for (const auto &e : SerialDeviceMap::list())
-        out() << e.name << "\t" << e.target << "\t" << statusText(e.status) << '\n';
+    for (const auto &e : SerialDeviceMap::list()) {
+        // A simulator's entry leads through its own descriptor: show the terminal it reaches.
+        const bool viaProc = e.target.startsWith(QLatin1String("/proc/")) && !e.device.isEmpty();
+        out() << e.name << "\t" << (viaProc ? e.device : e.target) << "\t" << usability(e) << '\n';
+    }
     return ExitOk;
 }
 
@@ -105,19 +123,29 @@ QString failureText(clsZelbusControl &bus, const ToolOptions &o)
     }
 }
 
-// Each item as GetZelbusItem gives it: the value list splits at every 0xFF of the content, so
-// its elements need not line up with the labels.
-void printItems(clsZelbusControl &bus)
+// One enquiry or command on the open port; its outcome on standard output, as text or JSON.
+int runStep(clsZelbusControl &bus, const ToolOptions &o, const Step &step)
 {
-    const QVariantList labels = bus.ZelbusLabels().toList();
-    QHash<QByteArray, int> seen;
-    for (qsizetype i = 1; i < labels.size(); ++i) {
-        const QByteArray label = labels[i].toByteArray();
-        const int occurrence = ++seen[label];
-        if (occurrence > INT16_MAX) break;
-        out() << "  " << QString::fromLatin1(label) << " = "
-              << decoded(bus.GetZelbusItem(label, int16_t(occurrence))) << '\n';
+    const bool command = step.kind == Step::Command;
+    bus.Send(step.text, command ? zb_COMMAND : zb_ENQUIRY);
+    QByteArray reply;
+    if (!command && bus.LastError() == er_NONE) {
+        reply = bus.Receive();
     }
+    const erTypes error = bus.LastError();
+    if (o.json) {
+        out() << stepReport(bus, step, reply) << '\n';
+        out().flush();
+    } else if (error == er_NONE && command) {
+        out() << "ACK\n";
+    } else if (error == er_NONE) {
+        out() << decoded(reply) << '\n';
+        for (const Item &item : replyItems(bus))
+            out() << "  " << QString::fromLatin1(item.label) << " = " << decoded(item.value) << '\n';
+    }
+    out().flush();
+    if (error != er_NONE) return fail(exitCodeFor(error), failureText(bus, o));
+    return ExitOk;
 }
 
 int exchange(const ToolOptions &o)
@@ -130,6 +158,7 @@ int exchange(const ToolOptions &o)
                                    "e.g. 9600,N,8,1)")
                         .arg(o.settings));
     bus.setSettings(o.settings);
+    const QString asked = bus.Settings();
     if (o.host.isEmpty()) {
         bus.setCommPort(comTypes(o.port));
     } else {
@@ -141,23 +170,24 @@ int exchange(const ToolOptions &o)
     bus.setTimeout(o.timeoutMs);
     if (o.trace) traceTheLine(o.timestamps);
     bus.setPortOpen(true);
-    if (bus.LastError() != er_NONE || !bus.PortOpen())
-        return fail(ExitPortFailed, whyNotOpen(bus, o));
-
-    if (o.command == ToolOptions::Command) {
-        bus.Send(o.text, zb_COMMAND);
-        if (bus.LastError() != er_NONE)
-            return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
-        out() << "ACK\n";
-        return ExitOk;
+    if (bus.LastError() != er_NONE || !bus.PortOpen()) {
+        const QString why = whyNotOpen(bus, o);
+        if (o.json)
+            out() << openReport(bus.LastError() == er_NONE ? er_PORT_NOT_OPEN : bus.LastError(), why)
+                  << Qt::endl;
+        return fail(ExitPortFailed, why);
     }
+    // A line the device cannot run (1.5 stop bits, 4 data bits; parity on a pseudo-terminal)
+    // runs at the nearest it can: say so rather than let the exchange fail mysteriously.
+    if (o.host.isEmpty() && bus.Settings() != asked)
+        err() << "buslink-tool: COM" << o.port << " cannot run " << asked << "; running "
+              << bus.Settings() << " instead" << Qt::endl;
 
-    bus.Send(o.text, zb_ENQUIRY);
-    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
-    const QByteArray reply = bus.Receive();
-    if (bus.LastError() != er_NONE) return fail(exitCodeFor(bus.LastError()), failureText(bus, o));
-    out() << decoded(reply) << '\n';
-    printItems(bus);
+    for (const Step &step : o.steps) {
+        if (step.kind == Step::Watch) return watch(bus, o.json, out(), err());
+        const int rc = runStep(bus, o, step);
+        if (rc != ExitOk) return rc;
+    }
     return ExitOk;
 }
 
@@ -172,9 +202,14 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLatin1(argv[i]);
-    const ToolOptions o = parseToolOptions(arguments);
+    ToolOptions o = parseToolOptions(arguments);
     // Before the first look at the map: every part of the library reads it from there.
     if (!o.portsDir.isEmpty()) qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(o.portsDir));
+    if (!o.portDevice.isEmpty()) {
+        QString why;
+        o.port = SerialDeviceMap::numberOf(o.portDevice, &why);
+        if (o.port == 0) return fail(ExitPortFailed, why);
+    }
     if (o.command == ToolOptions::Ports) {
         if (o.settingsGiven) {
             clsZelbusControl bus;

@@ -34,7 +34,18 @@ int main(int argc, char **argv)
     const QCommandLineOption systemOpt(QStringLiteral("system"),
                                        QStringLiteral("Serve on the system bus."));
     cli.addOption(systemOpt);
-    cli.process(app);
+    const auto usageError = [](const QString &why) {
+        std::fprintf(stderr, "buslink: %s\nTry 'buslink --help' for more information.\n",
+                     qPrintable(why));
+        return 2;
+    };
+    if (!cli.parse(QCoreApplication::arguments())) return usageError(cli.errorText());
+    // --help-all would add Qt's own options; a console program takes none worth listing.
+    if (cli.isSet(QStringLiteral("help")) || cli.isSet(QStringLiteral("help-all"))) cli.showHelp(0);
+    if (cli.isSet(QStringLiteral("version"))) cli.showVersion();
+    if (!cli.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(cli.positionalArguments().constFirst()));
 
     const QStringList wrong =
         mismatches(controlInterface(), controlMembers(), {QStringLiteral("Release")});

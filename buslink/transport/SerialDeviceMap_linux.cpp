@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcDeviceMap, "buslink.devicemap", QtWarningMsg)
@@ -93,6 +94,18 @@ QList<Candidate> systemDevices()
     });
     found.append(plain);
     return found;
+}
+
+// Told by the kernel's device class, without opening the device: pseudo-terminal slaves
+// (majors 136 to 143) are the only ttys that sysfs does not list.
+bool isTty(dev_t device)
+{
+    if (major(device) >= 136 && major(device) <= 143) return true;
+    const QString cls = QFileInfo(systemPath(QStringLiteral("/sys/dev/char/%1:%2/subsystem")
+                                                 .arg(major(device))
+                                                 .arg(minor(device))))
+                            .symLinkTarget();
+    return cls.endsWith(QLatin1String("/class/tty"));
 }
 
 SerialDeviceMap::Status statusOf(const QByteArray &path)
@@ -266,6 +279,75 @@ QList<SerialDeviceMap::Entry> SerialDeviceMap::list()
     std::sort(entries.begin(), entries.end(),
               [](const Entry &a, const Entry &b) { return a.number < b.number; });
     return entries;
+}
+
+bool SerialDeviceMap::isTerminal(const QString &device)
+{
+    struct stat st
+    {
+    };
+    return ::stat(QFile::encodeName(device).constData(), &st) == 0 && S_ISCHR(st.st_mode) &&
+           isTty(st.st_rdev);
+}
+
+int SerialDeviceMap::numberOf(const QString &device, QString *why)
+{
+    const auto refuse = [why](const QString &text) {
+        if (why) *why = text;
+        return 0;
+    };
+    const QFileInfo given(device);
+    const QString canonical = given.canonicalFilePath();
+    if (canonical.isEmpty()) return refuse(QStringLiteral("no such device: %1").arg(device));
+    if (!isTerminal(canonical))
+        return refuse(QStringLiteral("%1 is not a serial device").arg(device));
+
+    refresh();
+    for (int n = 1; n <= MaxPort; ++n) {
+        const QFileInfo entry(QFile::decodeName(entryPath(n)));
+        if ((entry.exists() || entry.isSymLink()) && entry.canonicalFilePath() == canonical)
+            return n;
+    }
+    if (!automatic())
+        return refuse(QStringLiteral("%1 is not in the serial device map %2 (nothing is added to "
+                                     "the map that BUSLINK_PORTS_DIR names)")
+                          .arg(device, folder()));
+
+    // Not one the kernel lists as a serial port (a pseudo-terminal, say): an entry of its own,
+    // from COM3 up as for an adapter unless it is an on-board UART.
+    const QString name = QFileInfo(canonical).fileName();
+    int n = name.startsWith(QLatin1String("ttyS")) || name.startsWith(QLatin1String("ttyAMA")) ? 1
+                                                                                                  : 3;
+    const QDir map(folder());
+    while (n <= MaxPort) {
+        const QFileInfo entry(map.filePath(entryName(n)));
+        if (!entry.exists() && !entry.isSymLink()) break;
+        ++n;
+    }
+    if (n > MaxPort) return refuse(QStringLiteral("the serial device map is full"));
+    if (!QFile::link(given.absoluteFilePath(), map.filePath(entryName(n))))
+        return refuse(QStringLiteral("cannot add %1 to the serial device map %2")
+                          .arg(entryName(n), folder()));
+    qCInfo(lcDeviceMap) << "new serial device" << given.absoluteFilePath() << "is" << entryName(n);
+    return n;
+}
+
+int SerialDeviceMap::portFromText(const QString &text, QString *why)
+{
+    const QString t = text.trimmed();
+    if (t.contains(u'/')) return numberOf(t, why);
+    QStringView digits(t);
+    if (digits.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) digits = digits.mid(3);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (ok && !digits.startsWith(u'+') && !digits.startsWith(u'-') && n >= 1 && n <= MaxPort)
+        return n;
+    if (why)
+        *why = QStringLiteral("invalid port '%1' (a number from 1 to %2, COM1 to COM%2, or a "
+                              "device such as /dev/ttyUSB0)")
+                   .arg(text)
+                   .arg(MaxPort);
+    return 0;
 }
 
 QString SerialDeviceMap::describe(const Entry &entry)

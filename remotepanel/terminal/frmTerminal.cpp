@@ -478,12 +478,18 @@ void frmTerminal::SendFlashFile()
         if (!line) break;
         if (line->length > MaxLineLength) {
             file.close();
+            // Lines that end with a line feed alone read as one long line: say what to change.
+            const QString ends = line->text.contains('\n')
+                ? tr(" Its lines end with a line feed alone; the lines of a flash file must end "
+                     "with CR or CR LF.")
+                : QString();
             transferFailed(tr("Invalid file format: line %1 of %2 is %3 characters long; a line "
                               "of a flash file holds at most %4.")
                                .arg(line->number)
                                .arg(QFileInfo(path).fileName())
                                .arg(line->length)
-                               .arg(MaxLineLength));
+                               .arg(MaxLineLength) +
+                           ends);
             return;
         }
         progress.sending(line->number);

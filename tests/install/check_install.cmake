@@ -108,3 +108,38 @@ if(NOT service MATCHES "\nExec=${prefix}/bin/buslink\n")
 endif()
 run(${plain_env} ${prefix}/${BINDIR}/buslink --version)
 expect_loads_from_prefix(${prefix}/${BINDIR}/buslink)
+
+# The default build's hardening, on every installed program and the library. Debian 12's own
+# start files carry no CET marking, so no program of this release shows control-flow
+# protection; a binary whose every call to a fortifiable function is proven safe at compile time
+# shows no checked one, so FORTIFY is then checked on the compiler calls instead.
+if(HARDENING_CHECK)
+    file(GLOB binaries ${prefix}/${BINDIR}/* ${prefix}/${LIBDIR}/libbuslink.so.*.*.*)
+    foreach(binary ${binaries})
+        execute_process(COMMAND ${HARDENING_CHECK} --nocfprotection ${binary}
+            RESULT_VARIABLE rc OUTPUT_VARIABLE report ERROR_VARIABLE report)
+        if(rc EQUAL 0)
+            continue()
+        endif()
+        if(report MATCHES "Fortify Source functions: no, only unprotected functions found")
+            execute_process(COMMAND ${HARDENING_CHECK} --nocfprotection --nofortify ${binary}
+                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+            if(rc EQUAL 0)
+                continue()
+            endif()
+        endif()
+        message(FATAL_ERROR "hardening-check ${binary}:\n${report}")
+    endforeach()
+    # One line per compiler call; the fuzz replays run under the sanitizers, without FORTIFY.
+    file(STRINGS ${BUILD_DIR}/compile_commands.json calls REGEX "\"command\": ")
+    list(FILTER calls EXCLUDE REGEX "-fsanitize=")
+    list(LENGTH calls count)
+    if(count EQUAL 0)
+        message(FATAL_ERROR "no compiler call in ${BUILD_DIR}/compile_commands.json")
+    endif()
+    foreach(call IN LISTS calls)
+        if(NOT call MATCHES " -D_FORTIFY_SOURCE=2 " OR NOT call MATCHES " -fstack-protector-strong ")
+            message(FATAL_ERROR "compiled without FORTIFY or the stack protector: ${call}")
+        endif()
+    endforeach()
+endif()

@@ -59,12 +59,12 @@ void tst_PanelProcess::answersWithoutADisplay_data()
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
                              << QStringLiteral("remotepanel " TQV318_VERSION_STRING);
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
-                          << QStringLiteral("--port <n>");
+                          << QStringLiteral("--port <port>");
     QTest::newRow("port not a number")
         << QStringList{QStringLiteral("--port"), QStringLiteral("abc")} << 2
-        << QStringLiteral("invalid port number 'abc'");
+        << QStringLiteral("invalid port 'abc'");
     QTest::newRow("port out of range") << QStringList{QStringLiteral("--port"), QStringLiteral("0")}
-                                       << 2 << QStringLiteral("invalid port number '0'");
+                                       << 2 << QStringLiteral("invalid port '0'");
 }
 
 void tst_PanelProcess::answersWithoutADisplay()

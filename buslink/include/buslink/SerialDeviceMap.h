@@ -52,6 +52,17 @@ public:
     // The probe itself stays a look-up: this is what lets it find an adapter plugged in later.
     static void watch();
 
+    // True when the path leads to a terminal device (a serial port, a pseudo-terminal), told by
+    // the kernel's device class without opening it.
+    static bool isTerminal(const QString &device);
+    // The entry that leads to a device (/dev/ttyUSB0, a /dev/serial/by-id name), matched by the
+    // device it resolves to. A device the map does not name yet gets a number as a newly seen
+    // adapter would (automatic maps only). 0 when there is none; *why then says why.
+    static int numberOf(const QString &device, QString *why = nullptr);
+    // A port as users name it: a number, COMn or a device path. 0 when the text names no port;
+    // *why then says why.
+    static int portFromText(const QString &text, QString *why = nullptr);
+
     // A sentence for the user about an entry that cannot be used.
     static QString describe(const Entry &entry);
 };

@@ -384,7 +384,7 @@ void tst_Tool::portsDirReplacesTheMap()
     QVERIFY(QFile::link(peer.slavePath(), other.filePath(QStringLiteral("COM7"))));
     const Run r = runTool({QStringLiteral("--ports-dir"), other.path(), QStringLiteral("ports")});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("COM7\t%1\tok").arg(peer.slavePath())),
+    QVERIFY2(r.out.contains(QStringLiteral("COM7\t%1\tfree").arg(peer.slavePath())),
              qPrintable(r.out));
     QVERIFY(!r.out.contains(QLatin1String("COM2")));
     QVERIFY(r.out.contains(other.path()));

@@ -174,7 +174,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             lineFeeds += QByteArray(80, char('a' + i)) + '\n';
         QTest::newRow("line feeds alone")
-            << lineFeeds << true << Escape << QStringLiteral("line 1 of fw.txt is 243 characters")
+            << lineFeeds << true << Escape
+            << QStringLiteral("line 1 of fw.txt is 243 characters long; a line of a flash file "
+                              "holds at most 200. Its lines end with a line feed alone; the lines "
+                              "of a flash file must end with CR or CR LF.")
             << int(QMessageBox::NoIcon);
         QTest::newRow("cancelled dialog") << QByteArray() << true << Escape << QString() << none;
     }

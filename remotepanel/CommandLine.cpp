@@ -1,0 +1,134 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <buslink/SerialDeviceMap.h>
+#include <cstdio>
+#include <cstdlib>
+
+namespace remotepanel {
+
+namespace {
+
+struct QtOption
+{
+    const char *name;
+    const char *value; // nullptr: takes none
+    const char *help;
+};
+
+// What QGuiApplication and QApplication take from the command line.
+constexpr QtOption WindowSystemOptions[] = {
+    {"platform", "name[:options]", "the platform plugin (xcb, wayland, offscreen)"},
+    {"platformpluginpath", "path", "where to look for platform plugins"},
+    {"platformtheme", "name", "the platform theme"},
+    {"plugin", "plugin", "load an additional input plugin"},
+    {"display", "display", "the X display to use (xcb)"},
+    {"qwindowgeometry", "geometry", "the geometry of the first window"},
+    {"geometry", "geometry", "the same as -qwindowgeometry (xcb)"},
+    {"qwindowicon", "icon", "the default window icon"},
+    {"qwindowtitle", "title", "the title of the first window"},
+    {"session", "session", "restore the application from an earlier session"},
+    {"style", "style", "the widget style (Fusion, Windows)"},
+    {"stylesheet", "file", "a style sheet for the widgets"},
+    {"reverse", nullptr, "lay the windows out right to left"},
+    {"widgetcount", nullptr, "print how many widgets were left at the end"},
+    {"nograb", nullptr, "never grab the mouse or the keyboard (xcb)"},
+    {"dograb", nullptr, "grab even when running under a debugger (xcb)"},
+};
+
+const QtOption *windowSystemOption(const QString &argument, bool *valueAttached)
+{
+    if (!argument.startsWith(u'-') || argument.size() < 2) return nullptr;
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(u'=');
+    *valueAttached = equals >= 0;
+    if (equals >= 0) name.truncate(equals);
+    for (const QtOption &o : WindowSystemOptions)
+        if (name == QLatin1String(o.name) && (o.value || equals < 0)) return &o;
+    return nullptr;
+}
+
+[[noreturn]] void usageError(const QString &why)
+{
+    std::fprintf(stderr, "remotepanel: %s\nTry 'remotepanel --help' for more information.\n",
+                 qPrintable(why));
+    std::exit(2);
+}
+
+QString windowSystemHelp()
+{
+    QString text = QStringLiteral("\nWindow system options (taken by Qt):\n");
+    for (const QtOption &o : WindowSystemOptions) {
+        QString left = QStringLiteral("  -%1").arg(QLatin1String(o.name));
+        if (o.value) left += QStringLiteral(" <%1>").arg(QLatin1String(o.value));
+        text += left.leftJustified(36) + QLatin1String(o.help) + u'\n';
+    }
+    return text;
+}
+
+} // namespace
+
+QStringList withoutWindowSystemOptions(const QStringList &arguments)
+{
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        bool attached = false;
+        const QtOption *o = i > 0 ? windowSystemOption(arguments.at(i), &attached) : nullptr;
+        if (!o) {
+            rest << arguments.at(i);
+            if (arguments.at(i) == QLatin1String("--")) {
+                rest << arguments.mid(i + 1);
+                break;
+            }
+            continue;
+        }
+        if (o->value && !attached) {
+            if (i + 1 >= arguments.size())
+                usageError(QStringLiteral("option '%1' needs a value").arg(arguments.at(i)));
+            ++i;
+        }
+    }
+    return rest;
+}
+
+PanelOptions parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Front panel of a TQV318 on a serial port. The port is COM<n> of the serial device "
+        "map; the link settings are kept per user."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Use this port for this run only (n or COMn of "
+                                                 "the serial device map, or a device such as "
+                                                 "/dev/ttyUSB0); the stored port stays as it "
+                                                 "is."),
+                                  QStringLiteral("port"));
+    parser.addOption(port);
+
+    if (!parser.parse(withoutWindowSystemOptions(arguments))) usageError(parser.errorText());
+    const bool helpAll = parser.isSet(QStringLiteral("help-all"));
+    if (helpAll || parser.isSet(help)) {
+        // Without an application object Qt cannot know the program's name.
+        QString text = parser.helpText().replace(QLatin1String("<executable_name>"),
+                                                 arguments.value(0, QStringLiteral("remotepanel")));
+        if (helpAll) text += windowSystemHelp();
+        std::fputs(text.toLocal8Bit().constData(), stdout);
+        std::exit(0);
+    }
+    if (parser.isSet(version)) parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        usageError(QStringLiteral("unexpected argument '%1'")
+                       .arg(parser.positionalArguments().constFirst()));
+
+    PanelOptions o;
+    if (parser.isSet(port)) {
+        QString why;
+        o.port = buslink::SerialDeviceMap::portFromText(parser.value(port), &why);
+        if (o.port == 0) usageError(why);
+    }
+    return o;
+}
+
+} // namespace remotepanel

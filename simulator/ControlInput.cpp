@@ -4,9 +4,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
-#include <QPointer>
 #include <cerrno>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +26,6 @@ void printLine(const QString &text)
 ControlInput::ControlInput(Handler handler, QObject *parent)
     : QObject(parent), m_handler(std::move(handler))
 {
-    connect(&m_server, &QLocalServer::newConnection, this, &ControlInput::onNewConnection);
 }
 
 ControlInput::~ControlInput() = default;
@@ -101,28 +99,51 @@ bool ControlInput::listen(const QString &given, QString *error)
     return true;
 }
 
-void ControlInput::onNewConnection()
+// One client of the control socket, on its own descriptor.
+class ControlInput::Connection : public QObject
 {
-    while (QLocalSocket *socket = m_server.nextPendingConnection()) {
-        // Qt's own buffer too holds no more than a few reads: the rest waits in the kernel.
-        socket->setReadBufferSize(16 * MaxLine);
-        auto pending = std::make_shared<Pending>();
-        QPointer<QLocalSocket> guard(socket);
-        const Reply reply = [guard](const QString &text) {
-            if (!guard) return;
-            guard->write(text.toUtf8() + '\n');
-            // Now rather than at the next turn of the event loop: a client that closed its
-            // sending side already (echo status | socat ...) makes the socket close next.
-            guard->flush();
-        };
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, pending, reply] {
-            char buf[4096];
-            qint64 n;
-            while ((n = socket->read(buf, sizeof buf)) > 0)
-                dispatch(*pending, QByteArrayView(buf, n), reply);
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+public:
+    Connection(ControlInput *owner, int fd) : QObject(owner), m_owner(owner), m_fd(fd)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &Connection::onReadable);
     }
+    ~Connection() override { ::close(m_fd); }
+
+private:
+    void onReadable()
+    {
+        const Reply reply = [this](const QString &text) {
+            // Replies are short lines; one that does not fit a client that reads nothing is
+            // dropped rather than block the instrument.
+            const QByteArray line = text.toUtf8() + '\n';
+            (void)!::send(m_fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        };
+        char buf[4096];
+        ssize_t n;
+        do {
+            n = ::recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n > 0) {
+            m_owner->dispatch(m_pending, QByteArrayView(buf, n), reply);
+            return;
+        }
+        // The end of its input: a last command without its newline is still one.
+        if (n == 0 && (m_pending.overlong || !m_pending.text.trimmed().isEmpty()))
+            m_owner->dispatch(m_pending, "\n", reply);
+        m_notifier.setEnabled(false);
+        deleteLater();
+    }
+
+    ControlInput *m_owner;
+    int m_fd;
+    QSocketNotifier m_notifier{m_fd, QSocketNotifier::Read};
+    Pending m_pending;
+};
+
+void ControlInput::Server::incomingConnection(quintptr descriptor)
+{
+    new Connection(m_owner, int(descriptor));
 }
 
 } // namespace tqvsim

@@ -31,8 +31,22 @@ signals:
     void ended();
 
 private:
+    // Connections are taken as bare descriptors: QLocalSocket closes its descriptor the moment it
+    // reads the end of input, so a last command without its newline could not be answered.
+    class Server : public QLocalServer
+    {
+    public:
+        explicit Server(ControlInput *owner) : m_owner(owner) {}
+
+    protected:
+        void incomingConnection(quintptr descriptor) override;
+
+    private:
+        ControlInput *m_owner;
+    };
+    class Connection;
+
     void onStdinReadable();
-    void onNewConnection();
     // What came of a line that has not ended yet.
     struct Pending
     {
@@ -44,7 +58,7 @@ private:
     Handler m_handler;
     std::unique_ptr<QSocketNotifier> m_stdin;
     Pending m_stdinPending;
-    QLocalServer m_server;
+    Server m_server{this};
 };
 
 } // namespace tqvsim

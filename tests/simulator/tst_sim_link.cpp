@@ -322,6 +322,9 @@ private slots:
         QTest::newRow("stray space") << QByteArray("stray ' '\n") << u"ok"_s;
         QTest::newRow("stray space, double quotes") << QByteArray("stray \" \"\n") << u"ok"_s;
         QTest::newRow("refused") << QByteArray("stray\n") << u"error: stray CHAR"_s;
+        // The end of input ends the last command as its newline would.
+        QTest::newRow("status, no newline") << QByteArray("status") << u"ok mode=instrument"_s;
+        QTest::newRow("refused, no newline") << QByteArray("stray") << u"error: stray CHAR"_s;
     }
 
     void controlSocketAnswersAHalfClosedClient()

@@ -5,6 +5,7 @@
 #include "MyButton.h"
 #include "NumericText.h"
 #include "PortDescription.h"
+#include "ProgramMessage.h"
 #include "SetupArt.h"
 #include "SharedValues.h"
 #include "ShellRoutines.h"
@@ -290,7 +291,7 @@ bool frmSetComms::validatePort()
         m_cbPortSelect->setEditText(com + QString::number(int(n)));
         return true;
     }
-    QMessageBox::warning(this, VersionInfo::ProgramTitle,
+    ProgramMessage::show(this, QMessageBox::Warning,
                          QStringLiteral("Invalid port entry\nOnly COM1 to COM16 are allowed."));
     m_cbPortSelect->setFocus(Qt::OtherFocusReason);
     return false;
@@ -399,7 +400,7 @@ void frmSetComms::unload()
     // open is explained, so a peer that shares a pseudo-terminal (the simulator) is no alarm.
     if (!open) {
         const QString problem = buslink::PortAccess::problem(shared().PortNumber);
-        if (!problem.isEmpty()) QMessageBox::critical(this, VersionInfo::ProgramTitle, problem);
+        if (!problem.isEmpty()) ProgramMessage::show(this, QMessageBox::Critical, problem);
     }
     accept();
 }

@@ -130,6 +130,14 @@ void SetSessionPort(int16_t port)
     sessionPort = port;
 }
 
+int16_t LinkPort()
+{
+    if (sessionPort > 0) return sessionPort;
+    return toInt16(GetSetting(SettingsApp, SettingsSection, QStringLiteral("Port"),
+                              QStringLiteral("1")),
+                   1);
+}
+
 void ReadLinkSettings()
 {
     QString why;
@@ -162,6 +170,8 @@ void ReadLinkSettings()
 void WriteLinkSettings()
 {
     const SharedValues &v = shared();
+    // The port chosen in the dialog is this run's port from now on, stored or not.
+    if (sessionPort > 0) sessionPort = v.PortNumber;
     SaveSetting(SettingsApp, SettingsSection, QStringLiteral("ID"), QString::number(v.DeviceId));
     SaveSetting(SettingsApp, SettingsSection, QStringLiteral("Port"),
                 QString::number(v.PortNumber));

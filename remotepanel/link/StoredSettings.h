@@ -22,8 +22,11 @@ int16_t toInt16(const QString &text, int16_t defaultValue);
 
 // The four link settings into the shared values, and back.
 void ReadLinkSettings();
-// A port for this run only (remotepanel --port): read in place of the stored one.
+// A port for this run only (remotepanel --port): read in place of the stored one, by the panel
+// and the terminal alike, until the setup dialog stores another.
 void SetSessionPort(int16_t port);
+// The port of this run: the session's when one was given, else the stored "Port".
+int16_t LinkPort();
 void WriteLinkSettings();
 
 } // namespace StoredSettings

@@ -1,6 +1,8 @@
 #pragma once
 
-// The per-user settings store: an INI file per application name under $XDG_CONFIG_HOME.
+// The per-user settings store: an INI file per application name under $XDG_CONFIG_HOME. Only a
+// regular file of a settings file's size is read; a symbolic link is replaced, not written
+// through.
 
 #include <QString>
 #include <cstdint>
@@ -14,8 +16,9 @@ QString filePath(const QString &app = SettingsApp);
 
 QString GetSetting(const QString &app, const QString &section, const QString &key,
                    const QString &defaultValue);
-void SaveSetting(const QString &app, const QString &section, const QString &key,
-                 const QString &value);
+// Empty when stored, else why not (also logged); the file is then left as it was.
+QString SaveSetting(const QString &app, const QString &section, const QString &key,
+                    const QString &value);
 
 // A stored text as a signed 16-bit whole number; text that is not one gives the default.
 int16_t toInt16(const QString &text, int16_t defaultValue);
@@ -27,6 +30,7 @@ void ReadLinkSettings();
 void SetSessionPort(int16_t port);
 // The port of this run: the session's when one was given, else the stored "Port".
 int16_t LinkPort();
-void WriteLinkSettings();
+// Empty when stored, else why not (also logged); the file is then left as it was.
+QString WriteLinkSettings();
 
 } // namespace StoredSettings

@@ -394,7 +394,13 @@ void frmSetComms::unload()
     if (m_unloaded) return;
     m_unloaded = true;
     m_timer1.stop();
-    StoredSettings::WriteLinkSettings();
+    // Not stored is said, and the choice still applies to this run.
+    const QString notStored = StoredSettings::WriteLinkSettings();
+    if (!notStored.isEmpty())
+        ProgramMessage::show(this, QMessageBox::Warning,
+                             QStringLiteral("The settings could not be stored: %1.\n"
+                                            "They apply until the program ends.")
+                                 .arg(notStored));
     const bool open = !m_hooks.configureLink || m_hooks.configureLink();
     // Said once, here: the panel itself stays silent about its port. Only a port that did not
     // open is explained, so a peer that shares a pseudo-terminal (the simulator) is no alarm.

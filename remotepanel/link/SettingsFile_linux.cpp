@@ -74,6 +74,12 @@ Snapshot read(const QString &path)
         ::close(fd);
         return s;
     }
+    if (st.st_size > MaxSize) {
+        s.kind = Snapshot::TooLarge;
+        s.size = st.st_size;
+        ::close(fd);
+        return s;
+    }
     QByteArray bytes;
     qint64 total = 0;
     char buffer[16384];
@@ -92,9 +98,10 @@ Snapshot read(const QString &path)
         bytes.append(buffer, n);
     }
     ::close(fd);
-    if (total > MaxSize || st.st_size > MaxSize) {
+    // Grown since it was looked at.
+    if (total > MaxSize) {
         s.kind = Snapshot::TooLarge;
-        s.size = std::max<qint64>(total, st.st_size);
+        s.size = total;
         return s;
     }
     // Editors on other systems start the file with one; the store would take it for a fault.

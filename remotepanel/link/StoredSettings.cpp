@@ -143,7 +143,8 @@ public:
         snapshot = SettingsFile::read(m_path);
         if (snapshot.kind != SettingsFile::Snapshot::Regular) return;
         m_copy.emplace(snapshot.bytes);
-        if (m_copy->isValid()) m_settings.emplace(m_copy->path(), QSettings::IniFormat);
+        // Without room for a copy the file itself is read: it was a settings file a moment ago.
+        m_settings.emplace(m_copy->isValid() ? m_copy->path() : m_path, QSettings::IniFormat);
     }
     QString value(const QString &section, const QString &key, const QString &defaultValue) const
     {

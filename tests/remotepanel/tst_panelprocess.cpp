@@ -15,6 +15,9 @@
 #include <QTest>
 #include <buslink/PortAccess.h>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <tqv318_version.h>
 
 using testsupport::PortMap;
@@ -55,6 +58,17 @@ bool catchesSigterm(qint64 pid)
         return ok && (mask >> (SIGTERM - 1) & 1);
     }
     return false;
+}
+
+// Whether the tty at path is held exclusively (TIOCEXCL); -1 when that cannot be asked.
+int exclusiveHold(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY ? 1 : -1;
+    int held = -1;
+    if (::ioctl(fd, TIOCGEXCL, &held) != 0) held = -1;
+    ::close(fd);
+    return held;
 }
 
 // An X server of the test's own, for what only a real window system can do: a click.
@@ -268,7 +282,9 @@ void tst_PanelProcess::endsOnSignalAtAnyMoment()
     QVERIFY2(panel.waitForFinished(30000), "still running 30 s after SIGTERM");
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
     QCOMPARE(panel.exitCode(), 0);
-    // The port is free again: no exclusive hold is left on it, and another program opens it.
+    // The port was closed, not just dropped with the process: the exclusive hold that only a
+    // close takes back is gone (root would open it regardless), and another program opens it.
+    QCOMPARE(exclusiveHold(sim.comPath(1)), 0);
     PtyClient other;
     QVERIFY(other.open(sim.comPath(1)));
 }

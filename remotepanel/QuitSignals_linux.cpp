@@ -21,12 +21,26 @@ void onSignal(int signal)
 
 } // namespace
 
-QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+void QuitSignals::install()
 {
+    if (selfPipe[0] >= 0) return;
+    // Without the pipe the default actions stay: ending at once beats a signal that is lost.
     if (::pipe2(selfPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         selfPipe[0] = selfPipe[1] = -1;
         return;
     }
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int s : watched)
+        ::sigaction(s, &action, nullptr);
+}
+
+QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+{
+    install();
+    if (selfPipe[0] < 0) return;
     m_notifier = std::make_unique<QSocketNotifier>(selfPipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         char bytes[16];
@@ -36,21 +50,8 @@ QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
                 emit caught(int(bytes[i]));
         }
     });
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int s : watched)
-        ::sigaction(s, &action, nullptr);
 }
 
-QuitSignals::~QuitSignals()
-{
-    for (const int s : watched)
-        std::signal(s, SIG_DFL);
-    m_notifier.reset();
-    for (int &fd : selfPipe) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-}
+// The handlers stay: a signal during the program's own ending is one more byte in the pipe,
+// not a death by the default action after the port was closed.
+QuitSignals::~QuitSignals() = default;

@@ -1,6 +1,7 @@
 # The panel program: its window and poll cycle, the stored settings and the link configuration.
 add_library(remotepanel_core STATIC
     link/SharedValues.h link/SharedValues.cpp
+    link/SettingsFile.h link/SettingsFile_linux.cpp
     link/StoredSettings.h link/StoredSettings.cpp
     link/ConfigureLink.h link/ConfigureLink.cpp
     link/CheckFlashLoader.h link/CheckFlashLoader.cpp

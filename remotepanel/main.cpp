@@ -15,6 +15,8 @@ Q_LOGGING_CATEGORY(lcMain, "remotepanel.main", QtInfoMsg)
 
 int main(int argc, char **argv)
 {
+    // Before anything else: a logout during the start must end the run as well.
+    QuitSignals::install();
     QApplication::setApplicationName(QStringLiteral("remotepanel"));
     QApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
 
@@ -37,16 +39,28 @@ int main(int argc, char **argv)
     remotepanel::Form1 form;
     QObject::connect(&form, &remotepanel::Form1::programEnded, &app, [] { QApplication::exit(0); });
 
-    // A logout or kill ends the panel as its Exit button does, even from a dialog or the
-    // terminal: every window closes (the panel's closing releases the port and its lock).
+    // A logout or kill ends the panel as its Exit button does, at whatever moment it comes: in
+    // the start, in a dialog, in the terminal or in a wait of any of them.
+    bool ending = false;
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::caught, &app, [](int signal) {
+    QObject::connect(&quitSignals, &QuitSignals::caught, &app, [&](int signal) {
+        if (ending) return;
+        ending = true;
         qCInfo(lcMain, "signal %d: closing the port and ending", signal);
         shared().QuitRequested = true;
-        QApplication::closeAllWindows();
+        // Ends the main loop, and every modal loop now running or started later.
         QApplication::exit(0);
+        // The terminal and the dialogs first: the probe waiting on the terminal hands back.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != &form && w->isVisible()) w->close();
+        form.close(); // releases the port
     });
 
     form.Form_Load();
+    // exit() before the main loop runs does not reach it: a start that was ended stops here.
+    if (ending) {
+        form.close();
+        return 0;
+    }
     return app.exec();
 }

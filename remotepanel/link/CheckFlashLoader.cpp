@@ -48,5 +48,6 @@ void CheckFlashLoader(clsZelbusControl &zelbus, QWidget &panel)
         }
         if (!v.QuitRequested) panel.show();
     }
-    ConfigureLink(zelbus);
+    // An ending program does not open its port again.
+    if (!v.QuitRequested) ConfigureLink(zelbus);
 }

@@ -363,6 +363,11 @@ void Form1::failurePath()
     LampBits &= 1;
     requestRedraw();
     RefreshCountdown = 0;
+    // A step that was running when the program was told to end probes nothing.
+    if (shared().QuitRequested) {
+        endProgram();
+        return;
+    }
     if (zelbus.LastError() == er_TIMEOUT) {
         if (++TimeoutCount >= 5) {
             TimeoutCount = 0;

@@ -5,6 +5,7 @@
 #include "MyButton.h"
 #include "NumericText.h"
 #include "PortDescription.h"
+#include "ProgramMessage.h"
 #include "SetupArt.h"
 #include "SharedValues.h"
 #include "ShellRoutines.h"
@@ -290,7 +291,7 @@ bool frmSetComms::validatePort()
         m_cbPortSelect->setEditText(com + QString::number(int(n)));
         return true;
     }
-    QMessageBox::warning(this, VersionInfo::ProgramTitle,
+    ProgramMessage::show(this, QMessageBox::Warning,
                          QStringLiteral("Invalid port entry\nOnly COM1 to COM16 are allowed."));
     m_cbPortSelect->setFocus(Qt::OtherFocusReason);
     return false;
@@ -393,18 +394,19 @@ void frmSetComms::unload()
     if (m_unloaded) return;
     m_unloaded = true;
     m_timer1.stop();
-    StoredSettings::WriteLinkSettings();
+    // Not stored is said, and the choice still applies to this run.
+    const QString notStored = StoredSettings::WriteLinkSettings();
+    if (!notStored.isEmpty())
+        ProgramMessage::show(this, QMessageBox::Warning,
+                             QStringLiteral("The settings could not be stored: %1.\n"
+                                            "They apply until the program ends.")
+                                 .arg(notStored));
     const bool open = !m_hooks.configureLink || m_hooks.configureLink();
     // Said once, here: the panel itself stays silent about its port. Only a port that did not
     // open is explained, so a peer that shares a pseudo-terminal (the simulator) is no alarm.
     if (!open) {
         const QString problem = buslink::PortAccess::problem(shared().PortNumber);
-        if (!problem.isEmpty()) {
-            QMessageBox box(QMessageBox::Critical, VersionInfo::ProgramTitle, problem,
-                            QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText); // it names other users' programs
-            box.exec();
-        }
+        if (!problem.isEmpty()) ProgramMessage::show(this, QMessageBox::Critical, problem);
     }
     accept();
 }

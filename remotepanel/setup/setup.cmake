@@ -6,4 +6,4 @@ target_sources(remotepanel_core PRIVATE
     setup/SetupArt.h setup/SetupArt.cpp
 )
 target_include_directories(remotepanel_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/setup)
-target_link_libraries(remotepanel_core PUBLIC remotepanel_system)
+target_link_libraries(remotepanel_core PUBLIC remotepanel_system remotepanel_messages)

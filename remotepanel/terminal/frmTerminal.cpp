@@ -2,6 +2,7 @@
 
 #include "FirmwareFile.h"
 #include "MyButton.h"
+#include "ProgramMessage.h"
 #include "SharedValues.h"
 #include "StoredSettings.h"
 #include "TerminalButton.h"
@@ -56,11 +57,6 @@ constexpr Mode modes[2] = {
 };
 
 const QString FlashPathKey = QStringLiteral("Flash Path");
-
-QString title()
-{
-    return QGuiApplication::applicationDisplayName();
-}
 
 } // namespace
 
@@ -166,9 +162,7 @@ QString frmTerminal::statusText(int panel) const
 
 int frmTerminal::storedPort() const
 {
-    using namespace StoredSettings;
-    return toInt16(
-        GetSetting(SettingsApp, SettingsSection, QStringLiteral("Port"), QStringLiteral("1")), 1);
+    return StoredSettings::LinkPort();
 }
 
 void frmTerminal::Form_Load()
@@ -288,10 +282,8 @@ bool frmTerminal::output(const QByteArray &data, bool report)
 
 void frmTerminal::message(int icon, const QString &text, int buttons)
 {
-    QMessageBox box(QMessageBox::Icon(icon), title(), text,
-                    buttons ? QMessageBox::StandardButtons(buttons) : QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText); // texts carry device and program names
-    box.exec();
+    ProgramMessage::show(this, QMessageBox::Icon(icon), text,
+                         buttons ? QMessageBox::StandardButtons(buttons) : QMessageBox::Ok);
 }
 
 void frmTerminal::reportOpenFailure(bool atLoad)

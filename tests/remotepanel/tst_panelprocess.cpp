@@ -2,15 +2,22 @@
 // to use, and how it ends when the session does.
 
 #include "PtyPeer.h"
+#include "SimFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <buslink/PortAccess.h>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <tqv318_version.h>
 
 using testsupport::PortMap;
@@ -39,6 +46,76 @@ QString lockFileOf(const QString &device)
     return QStringLiteral("/run/lock/LCK..pts_") + QFileInfo(device).fileName();
 }
 
+// Whether the process has a handler of its own for SIGTERM yet (SigCgt in its status).
+bool catchesSigterm(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (QByteArray line; !(line = status.readLine()).isEmpty();) {
+        if (!line.startsWith("SigCgt:")) continue;
+        bool ok = false;
+        const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask >> (SIGTERM - 1) & 1);
+    }
+    return false;
+}
+
+// Whether the tty at path is held exclusively (TIOCEXCL); -1 when that cannot be asked.
+int exclusiveHold(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY ? 1 : -1;
+    int held = -1;
+    if (::ioctl(fd, TIOCGEXCL, &held) != 0) held = -1;
+    ::close(fd);
+    return held;
+}
+
+// An X server of the test's own, for what only a real window system can do: a click.
+class XServer
+{
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            return false;
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_server.waitForStarted()) return false;
+        QDeadlineTimer limit(30000);
+        while (!m_server.canReadLine() && m_server.state() == QProcess::Running && !limit.hasExpired())
+            m_server.waitForReadyRead(1000);
+        display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
+        return display.size() > 1;
+    }
+    ~XServer()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(10000);
+    }
+    // xdotool's answer, empty when it fails (no such window yet).
+    QString xdotool(const QStringList &args) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+        return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+    }
+    QString window(const QString &name) const
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--name"), name})
+            .section(u'\n', 0, 0);
+    }
+    QString display;
+
+private:
+    QProcess m_server;
+};
+
 } // namespace
 
 class tst_PanelProcess : public QObject
@@ -49,6 +126,8 @@ private slots:
     void answersWithoutADisplay();
     void endsCleanlyOnSignal_data();
     void endsCleanlyOnSignal();
+    void endsOnSignalAtAnyMoment_data();
+    void endsOnSignalAtAnyMoment();
 };
 
 void tst_PanelProcess::answersWithoutADisplay_data()
@@ -127,6 +206,87 @@ void tst_PanelProcess::endsCleanlyOnSignal()
     QFile f(store);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), stored);
+}
+
+void tst_PanelProcess::endsOnSignalAtAnyMoment_data()
+{
+    // When the signal comes: that many milliseconds after the program has taken its signals
+    // (before that, only the dynamic loader has run, and the default action ends a process that
+    // holds nothing), or once a window is up.
+    QTest::addColumn<int>("afterMs");
+    QTest::addColumn<QString>("window");
+    for (const int ms : {0, 20, 60, 100, 200})
+        QTest::addRow("%d ms into the start", ms) << ms << QString();
+    QTest::newRow("in the setup dialog") << -1 << QStringLiteral("setup");
+    QTest::newRow("in the flash terminal") << -1 << QStringLiteral("terminal");
+}
+
+// SIGTERM at any moment of a run against the simulator: the program ends with 0 and lets go
+// of the port, so that another program can open it.
+void tst_PanelProcess::endsOnSignalAtAnyMoment()
+{
+    QFETCH(int, afterMs);
+    QFETCH(QString, window);
+    XServer x;
+    if (window == QStringLiteral("setup") && !x.start())
+        QSKIP("needs Xvfb and xdotool (scripts/deps installs them)");
+    SimProcess sim(window == QStringLiteral("terminal") ? QStringList{QStringLiteral("--loader")}
+                                                        : QStringList{});
+    QVERIFY(sim.start());
+
+    QProcess panel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), sim.portsDir() + QStringLiteral("/ports"));
+    if (!x.display.isEmpty()) {
+        env.insert(QStringLiteral("DISPLAY"), x.display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
+    panel.setProcessEnvironment(env);
+    panel.setProcessChannelMode(QProcess::ForwardedChannels);
+    panel.start(QStringLiteral(REMOTEPANEL_BINARY), QStringList());
+    QVERIFY(panel.waitForStarted(20000));
+    const qint64 pid = panel.processId();
+    const auto reap = qScopeGuard([&] {
+        if (panel.state() == QProcess::NotRunning) return;
+        panel.kill();
+        panel.waitForFinished(10000);
+    });
+
+    if (afterMs >= 0) {
+        QDeadlineTimer limit(20000);
+        while (!catchesSigterm(pid) && panel.state() == QProcess::Running && !limit.hasExpired())
+            QThread::usleep(50);
+        QVERIFY(catchesSigterm(pid));
+        QThread::msleep(afterMs);
+    } else if (window == QStringLiteral("setup")) {
+        QString panelWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(panelWindow = x.window(QStringLiteral("^TQV318 User Interface \\(KPS902\\)$")))
+                 .isEmpty(),
+            20000);
+        QVERIFY(sim.waitForStatus(QStringLiteral("client=9600")));
+        // The Setup button, in the panel window's own coordinates.
+        const QStringList click{QStringLiteral("mousemove"), QStringLiteral("--window"),
+                                panelWindow,                 QStringLiteral("471"),
+                                QStringLiteral("29"),        QStringLiteral("click"),
+                                QStringLiteral("1")};
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (x.xdotool(click), !x.window(QStringLiteral("Setup Communications")).isEmpty()),
+            20000);
+    } else {
+        // The terminal has woken the loader in Quick Flash.
+        QVERIFY(sim.waitForStatus(QStringLiteral("loader=quick-flash")));
+    }
+
+    ::kill(pid_t(pid), SIGTERM);
+    QVERIFY2(panel.waitForFinished(30000), "still running 30 s after SIGTERM");
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
+    // The port was closed, not just dropped with the process: the exclusive hold that only a
+    // close takes back is gone (root would open it regardless), and another program opens it.
+    QCOMPARE(exclusiveHold(sim.comPath(1)), 0);
+    PtyClient other;
+    QVERIFY(other.open(sim.comPath(1)));
 }
 
 QTEST_GUILESS_MAIN(tst_PanelProcess)

@@ -79,9 +79,10 @@ void tst_WindowSystem::captionAndIcon()
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     panel.start(QStringLiteral(REMOTEPANEL_BINARY), QStringList());
     QVERIFY(panel.waitForStarted());
+    // Only for a test that failed on the way: the end itself is checked below.
     const auto stop = qScopeGuard([&] {
-        panel.terminate();
-        if (!panel.waitForFinished(10000)) panel.kill();
+        if (panel.state() == QProcess::NotRunning) return;
+        panel.kill();
         panel.waitForFinished(10000);
     });
 
@@ -109,6 +110,12 @@ void tst_WindowSystem::captionAndIcon()
     QVERIFY2(!sizes.isEmpty(), "the window has no icon");
     QVERIFY(sizes.contains(16) || sizes.contains(24));
     QVERIFY(std::any_of(sizes.begin(), sizes.end(), [](int s) { return s >= 48; }));
+
+    // A session's SIGTERM ends it, as at a logout.
+    panel.terminate();
+    QVERIFY2(panel.waitForFinished(30000), "still running 30 s after SIGTERM");
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_WindowSystem)

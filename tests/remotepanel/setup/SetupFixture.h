@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 // A settings home of its own, and a fresh set of shared values.
@@ -31,7 +32,8 @@ struct Home
     QTemporaryDir dir;
 };
 
-// Answers every message box with its first button and remembers what it said.
+// Answers every message box with its first button and remembers what it said, from the moment
+// it is shown: a box that came up has been counted before anything else runs.
 class MessageCatcher : public QObject
 {
 public:
@@ -43,23 +45,29 @@ public:
         Qt::TextFormat format;
     };
 
-    MessageCatcher()
-    {
-        m_timer.setInterval(10);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(w);
-                if (!box || !box->isVisible() || box->property("caught").toBool()) continue;
-                box->setProperty("caught", true);
-                messages.append({box->icon(), box->windowTitle(), box->text(), box->textFormat()});
-                box->buttons().first()->click();
-            }
-        });
-        m_timer.start();
-    }
+    MessageCatcher() { qApp->installEventFilter(this); }
+    ~MessageCatcher() override { qApp->removeEventFilter(this); }
 
     QList<Message> messages;
 
-private:
-    QTimer m_timer;
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = qobject_cast<QMessageBox *>(watched);
+        if (box && event->type() == QEvent::Show && !box->property("caught").toBool()) {
+            box->setProperty("caught", true);
+            messages.append({box->icon(), box->windowTitle(), box->text(), box->textFormat()});
+            QTimer::singleShot(0, box, [box] { box->buttons().first()->click(); });
+        }
+        return false;
+    }
 };
+
+// Returns once the events posted so far have run (the dialog's deferred checks among them): a
+// box they would show has been shown, and counted, by then.
+inline bool settle(QObject *context)
+{
+    bool ran = false;
+    QMetaObject::invokeMethod(context, [&ran] { ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&ran] { return ran; }, 10000);
+}

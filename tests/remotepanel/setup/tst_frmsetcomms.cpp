@@ -102,6 +102,7 @@ private Q_SLOTS:
     void doneStoresAllFourAndReconfigures();
     void doneKeepsARefusedPortEntryOpen();
     void doneExplainsAPortHeldByAnotherProgram();
+    void doneSaysWhenTheSettingsCannotBeStored();
     void onlyDoneCloses();
     void doneFromTheKeyboard();
     void portTooltipsNameTheDeviceAndTheUsbProduct();
@@ -345,8 +346,8 @@ void tst_frmSetComms::typedPorts()
     dlg.txtDeviceAddress()->setFocus(Qt::TabFocusReason);
 
     if (accepted) {
-        QTRY_COMPARE(dlg.cbPortSelect()->currentText(), QStringLiteral("COM%1").arg(portNumber));
-        QTest::qWait(20); // a refusal would have come by now
+        QVERIFY(settle(&dlg)); // the check on leaving has run
+        QCOMPARE(dlg.cbPortSelect()->currentText(), QStringLiteral("COM%1").arg(portNumber));
         QVERIFY(messages.messages.isEmpty());
         QVERIFY(dlg.txtDeviceAddress()->hasFocus());
     } else {
@@ -489,10 +490,34 @@ void tst_frmSetComms::doneExplainsAPortHeldByAnotherProgram()
     QVERIFY(!dlg.isVisible());
     QCOMPARE(rig.home.stored(QStringLiteral("Port")), QStringLiteral("6"));
     QCOMPARE(rig.configured, 1);
-    QTest::qWait(100);
+    QVERIFY(settle(&dlg)); // the checks of the boxes it left have run
     QCOMPARE(messages.messages.size(), 1);
     holder.kill();
     holder.waitForFinished();
+}
+
+// A folder where the settings file belongs: Done says so, and the choice applies to the run.
+void tst_frmSetComms::doneSaysWhenTheSettingsCannotBeStored()
+{
+    Rig rig;
+    const QString file = StoredSettings::filePath();
+    QVERIFY(QDir().mkpath(file));
+    MessageCatcher messages;
+    frmSetComms dlg(nullptr, rig.hooks());
+    QVERIFY(showActive(dlg));
+    dlg.cbPortSelect()->setEditText(QStringLiteral("COM7"));
+    click(dlg.btnDone());
+    QCOMPARE(messages.messages.size(), 1);
+    const auto &m = messages.messages.first();
+    QCOMPARE(m.icon, QMessageBox::Warning);
+    QCOMPARE(m.title, QStringLiteral("TQV318 User Interface"));
+    QVERIFY2(m.text.startsWith(QStringLiteral("The settings could not be stored: ")) &&
+                 m.text.contains(file) && m.text.contains(QStringLiteral("a folder")),
+             qPrintable(m.text));
+    QVERIFY(QFileInfo(file).isDir());
+    QCOMPARE(rig.configured, 1);
+    QCOMPARE(shared().PortNumber, int16_t(7));
+    QVERIFY(!dlg.isVisible());
 }
 
 void tst_frmSetComms::onlyDoneCloses()
@@ -613,7 +638,7 @@ void tst_frmSetComms::deviceManagerThatCannotStart()
     QTest::mouseDClick(dlg.lblPortChange(), Qt::LeftButton);
     QCOMPARE(closed.size(), 1);
     QCOMPARE(closed.first().first().toBool(), false);
-    QTest::qWait(50);
+    QVERIFY(settle(&dlg));
     QVERIFY(messages.messages.isEmpty());
     QVERIFY(dlg.isVisible());
 }

@@ -11,6 +11,7 @@
 #include "frmTerminal.h"
 
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -119,6 +120,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form.LcdLine1.startsWith("TQV318"), 10000);
         QCOMPARE(form.zelbus.Protocol(), buslink::pc_Zelbus);
         QVERIFY(b.dialogs.messages.isEmpty());
+    }
+
+    // Started with --port 1 while the store says COM5: the loader found on COM1 is the one the
+    // terminal wakes, and the stored port stays as it was.
+    void sessionPortIsTheTerminalsPort()
+    {
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        using namespace StoredSettings;
+        SaveSetting(SettingsApp, SettingsSection, QStringLiteral("Port"), QStringLiteral("5"));
+        SetSessionPort(1);
+        const auto restore = qScopeGuard([] { SetSessionPort(0); });
+        Form1 form;
+        QSignalSpy ended(&form, &Form1::programEnded);
+        form.Form_Load();
+        QString port, loaderState;
+        Script s;
+        s.at(
+            QStringLiteral("the terminal in Quick Flash"),
+            [&] {
+                frmTerminal *t = shownTerminal(form);
+                return t && t->Option1(1)->isChecked() && !t->statusText(3).isEmpty();
+            },
+            [&] {
+                port = shownTerminal(form)->statusText(3);
+                loaderState = b.sim.control(QStringLiteral("status"));
+                shownTerminal(form)->close();
+            });
+        // A terminal that never gets there is closed, so that the probe's loop hands back.
+        QTimer giveUp;
+        connect(&giveUp, &QTimer::timeout, this, [&] {
+            if (!s.failure().isEmpty() && shownTerminal(form)) shownTerminal(form)->close();
+        });
+        giveUp.start(50);
+        s.start();
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() == 1, 30000);
+        QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(port, QStringLiteral(" Com1:115200,n,8,1"));
+        QVERIFY2(loaderState.contains(QStringLiteral("loader=quick-flash")),
+                 qPrintable(loaderState));
+        QVERIFY(b.dialogs.messages.isEmpty());
+        QCOMPARE(GetSetting(SettingsApp, SettingsSection, QStringLiteral("Port"), {}),
+                 QStringLiteral("5"));
     }
 
     void closeBoxEndsTheProgram()

@@ -24,8 +24,20 @@ QString fromBytes(const QByteArray &bytes)
     return text;
 }
 
+namespace {
+void checkLength(const QString &text, const QString &what)
+{
+    if (text.size() > MaxText)
+        invalidArgs(QStringLiteral("%1: %2 characters are more than the %3 a text may have")
+                        .arg(what)
+                        .arg(text.size())
+                        .arg(MaxText));
+}
+} // namespace
+
 QByteArray toBytes(const QString &text, const QString &what)
 {
+    checkLength(text, what);
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -225,6 +237,7 @@ QString toText(const QVariant &value, const QString &what)
     if (v.metaType().id() != QMetaType::QString)
         invalidArgs(QStringLiteral("%1: expected a string, got a value of type %2")
                         .arg(what, signatureOf(v)));
+    checkLength(v.toString(), what);
     return v.toString();
 }
 

@@ -29,6 +29,8 @@ public:
 namespace wire {
 
 constexpr char16_t NulStandIn = u'\u2400';
+// Longer than any Zelbus exchange, setting or host name; a longer text is refused.
+constexpr qsizetype MaxText = 64 * 1024;
 
 QString fromBytes(const QByteArray &bytes);
 // `what` names the argument or property in the error.

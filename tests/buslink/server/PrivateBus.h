@@ -18,6 +18,8 @@ public:
     explicit PrivateBus(const QString &portsDir);
     ~PrivateBus();
 
+    // The descriptor limits the bus, and the server it starts, run with; before start().
+    void setDescriptorLimit(quint64 soft, quint64 hard);
     bool start();
     void stop();
     QString address() const { return m_address; }
@@ -34,6 +36,7 @@ private:
     QProcess m_daemon;
     QString m_address;
     QStringList m_clients;
+    quint64 m_softFiles = 0, m_hardFiles = 0;
 };
 
 namespace dbusx {

@@ -85,24 +85,27 @@ BusObject::~BusObject()
 
 BusObject::Queued BusObject::enqueue(const QDBusMessage &message)
 {
-    {
-        QMutexLocker lock(&m_queueMutex);
-        if (m_closed) return Queued::Gone;
-        if (m_queue.size() >= MaxQueued) return Queued::Full;
-        m_queue.append(message);
-    }
-    QMetaObject::invokeMethod(this, &BusObject::takeNext, Qt::QueuedConnection);
+    QMutexLocker lock(&m_queueMutex);
+    if (m_closed) return Queued::Gone;
+    if (m_queue.size() >= MaxQueued) return Queued::Full;
+    m_queue.append(message);
+    // While the queue holds calls, one takeNext is on its way.
+    if (m_queue.size() == 1)
+        QMetaObject::invokeMethod(this, &BusObject::takeNext, Qt::QueuedConnection);
     return Queued::Yes;
 }
 
 void BusObject::takeNext()
 {
-    // One call per event, so that a call that waits lets the next one run inside its wait.
+    // One call per event, and the event for the next one posted before this one runs: the
+    // GLib dispatcher runs, inside a wait, only the events posted after that wait's own began.
     QDBusMessage message;
     {
         QMutexLocker lock(&m_queueMutex);
         if (m_queue.isEmpty()) return;
         message = m_queue.takeFirst();
+        if (!m_queue.isEmpty())
+            QMetaObject::invokeMethod(this, &BusObject::takeNext, Qt::QueuedConnection);
     }
     handle(message);
 }

@@ -6,10 +6,12 @@
 #include "SimFixture.h"
 
 #include <QDBusPendingCall>
+#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <climits>
@@ -192,6 +194,157 @@ private slots:
         QVERIFY(value(a, path, QStringLiteral("Version")).isValid());
         QCOMPARE(m_bus->serverPid(), pid);
         QVERIFY(!create(m_bus->client(QStringLiteral("b"))).isEmpty());
+    }
+
+    void introspectionShowsOwnObjects()
+    {
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        QDBusConnection b = m_bus->client(QStringLiteral("b"));
+        QDBusConnection c = m_bus->client(QStringLiteral("c"));
+        const QStringList mine = {create(a).section(u'/', -1), create(a).section(u'/', -1)};
+        const QString theirs = create(b).section(u'/', -1);
+        QCOMPARE(children(a), mine);
+        QCOMPARE(children(b), QStringList{theirs});
+        QCOMPARE(children(c), QStringList{});
+    }
+
+    void oversizedCallsKeepTheBusRead_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<bool>("behindSleep");
+        // libdbus stops reading past 63 MiB of received messages still held.
+        QTest::newRow("one of 64 MiB") << 1 << (64 << 20) + 16 << false;
+        QTest::newRow("eight of 10 MB behind a Sleep") << 8 << 10000000 << true;
+    }
+
+    void oversizedCallsKeepTheBusRead()
+    {
+        QFETCH(int, count);
+        QFETCH(int, characters);
+        QFETCH(bool, behindSleep);
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        const QString path = create(a);
+        QVERIFY(!path.isEmpty());
+
+        QList<QDBusPendingCall> calls;
+        if (behindSleep)
+            calls << a.asyncCall(methodMessage(path, QStringLiteral("Sleep"), {3000}), 120000);
+        const QString text(characters, u'x');
+        for (int i = 0; i < count; ++i)
+            calls << a.asyncCall(setMessage(path, QStringLiteral("Tag"), text), 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(allFinished(calls), 60000);
+        QCOMPARE(countErrors(calls, InvalidArgs), count);
+        QVERIFY(calls.first().error().message().contains(QStringLiteral("65536")) ||
+                behindSleep);
+
+        // The server goes on reading its connection: another client is served.
+        QDBusConnection b = m_bus->client(QStringLiteral("b"));
+        QVERIFY(!create(b).isEmpty());
+        QCOMPARE(value(a, path, QStringLiteral("Tag")).toString(), QString());
+    }
+
+    void sleepEndsWithItsClient_data()
+    {
+        QTest::addColumn<QString>("end"); // how the client leaves its sleeping object
+        QTest::newRow("Release") << "release";
+        QTest::newRow("disconnect") << "disconnect";
+        QTest::newRow("kill -9") << "kill";
+    }
+
+    void sleepEndsWithItsClient()
+    {
+        QFETCH(QString, end);
+        // A script that holds COM3 and sleeps for 24 days.
+        const char *script = R"(
+import dbus, sys
+IFACE = "org.tqv318.Buslink.clsZelbusControl"
+bus = dbus.bus.BusConnection(sys.argv[1])
+factory = bus.get_object("org.tqv318.Buslink", "/org/tqv318/Buslink")
+obj = bus.get_object("org.tqv318.Buslink", factory.Create(dbus_interface="org.tqv318.Buslink"))
+props = dbus.Interface(obj, dbus.PROPERTIES_IFACE)
+props.Set(IFACE, "CommPort", 3)
+props.Set(IFACE, "PortOpen", True)
+print(props.Get(IFACE, "LastError"), flush=True)
+dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
+)";
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        QProcess client;
+        QString path;
+        QDBusPendingCall sleeping = QDBusPendingCall::fromCompletedCall(QDBusMessage());
+        if (end == u"kill") {
+            client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            client.start(QStringLiteral(BUSLINK_PYTHON),
+                         {QStringLiteral("-c"), QString::fromUtf8(script), m_bus->address()});
+            QVERIFY(client.waitForStarted(10000));
+            QTRY_VERIFY_WITH_TIMEOUT(client.canReadLine(), 30000);
+            QCOMPARE(client.readLine().trimmed(), QByteArray("0"));
+        } else {
+            path = create(a);
+            QVERIFY(ok(set(a, path, QStringLiteral("CommPort"), 3)));
+            QVERIFY(ok(set(a, path, QStringLiteral("PortOpen"), true)));
+            sleeping = a.asyncCall(methodMessage(path, QStringLiteral("Sleep"), {INT_MAX}),
+                                   INT_MAX);
+        }
+        QTRY_VERIFY(serverHoldsPort(*m_bus));
+        QDBusConnection b = m_bus->client(QStringLiteral("b"));
+        QVERIFY(!portOpens(b));
+
+        if (end == u"release") {
+            QVERIFY(ok(call(a, path, QStringLiteral("Release"))));
+            QTRY_VERIFY(sleeping.isFinished());
+        } else if (end == u"disconnect") {
+            // The connection closes once nothing of it is left in this process.
+            sleeping = QDBusPendingCall::fromCompletedCall(QDBusMessage());
+            a = QDBusConnection(QString());
+            m_bus->dropClient(QStringLiteral("a"));
+        } else {
+            client.kill();
+            QVERIFY(client.waitForFinished(10000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!serverHoldsPort(*m_bus), 10000);
+        QVERIFY(portOpens(b));
+    }
+
+    void capsBelowTheDescriptorLimit_data()
+    {
+        QTest::addColumn<int>("soft");
+        QTest::addColumn<int>("hard");
+        QTest::addColumn<int>("objects"); // asked for, by four clients
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("soft limit below the hard one") << 128 << 4096 << 200 << false;
+        QTest::newRow("hard limit low") << 128 << 128 << 200 << true;
+    }
+
+    void capsBelowTheDescriptorLimit()
+    {
+        QFETCH(int, soft);
+        QFETCH(int, hard);
+        QFETCH(int, objects);
+        QFETCH(bool, refused);
+        PrivateBus bus(portsDir());
+        bus.setDescriptorLimit(quint64(soft), quint64(hard));
+        QVERIFY(bus.start());
+        QStringList made;
+        int limited = 0;
+        for (int i = 0; i < objects; ++i) {
+            QDBusConnection c = bus.client(QStringLiteral("c%1").arg(i % 4));
+            const QDBusMessage reply =
+                call(c, FactoryPath, QStringLiteral("Create"), {}, FactoryInterface);
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                made << qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+            else if (reply.errorName() == LimitsExceeded)
+                ++limited;
+            else
+                QFAIL(qPrintable(reply.errorName() + u' ' + reply.errorMessage()));
+        }
+        QCOMPARE(limited > 0, refused);
+        QCOMPARE(made.size() + limited, objects);
+        // Every object the server gave out still answers.
+        for (int i = 0; i < made.size(); ++i)
+            QVERIFY(value(bus.client(QStringLiteral("c%1").arg(i % 4)), made.at(i),
+                          QStringLiteral("Version"))
+                        .isValid());
     }
 };
 

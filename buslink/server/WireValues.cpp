@@ -157,16 +157,20 @@ bool isEmptyArray(const QVariant &v)
         break;
     }
     if (v.metaType() != QMetaType::fromType<QDBusArgument>()) return false;
+    // Every begin needs its end: the open level holds the message, and libdbus counts it as
+    // received until it goes.
     const QDBusArgument arg = qvariant_cast<QDBusArgument>(v);
+    bool empty = false;
     if (arg.currentType() == QDBusArgument::ArrayType) {
         arg.beginArray();
-        return arg.atEnd();
-    }
-    if (arg.currentType() == QDBusArgument::MapType) {
+        empty = arg.atEnd();
+        arg.endArray();
+    } else if (arg.currentType() == QDBusArgument::MapType) {
         arg.beginMap();
-        return arg.atEnd();
+        empty = arg.atEnd();
+        arg.endMap();
     }
-    return false;
+    return empty;
 }
 
 bool isInteger(int id)

@@ -346,6 +346,62 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
                           QStringLiteral("Version"))
                         .isValid());
     }
+
+    void memoryStaysFlat_data()
+    {
+        QTest::addColumn<QStringList>("members"); // called in turn, options left out
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("Send and Receive of an enquiry")
+            << QStringList{QStringLiteral("Send"), QStringLiteral("Receive")} << true << 3000;
+        QTest::newRow("Send") << QStringList{QStringLiteral("Send")} << false << 8000;
+        QTest::newRow("Receive") << QStringList{QStringLiteral("Receive")} << false << 8000;
+        QTest::newRow("ReceiveAsEvent")
+            << QStringList{QStringLiteral("ReceiveAsEvent")} << false << 8000;
+    }
+
+    void memoryStaysFlat()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("freed memory stays in the sanitizer's quarantine; its leak check covers this");
+#endif
+        QFETCH(QStringList, members);
+        QFETCH(bool, portOpen);
+        QFETCH(int, rounds);
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        const QString path = create(a);
+        QVERIFY(!path.isEmpty());
+        if (portOpen) {
+            QVERIFY(ok(set(a, path, QStringLiteral("CommPort"), 3)));
+            QVERIFY(ok(set(a, path, QStringLiteral("PortOpen"), true)));
+        }
+        const QHash<QString, QVariantList> args = {
+            {QStringLiteral("Send"), {QStringLiteral("01M101"), 1, omitted(), false}},
+            {QStringLiteral("Receive"), {omitted(), omitted(), omitted()}},
+            {QStringLiteral("ReceiveAsEvent"), {omitted(), omitted(), omitted()}},
+        };
+        const qint64 pid = m_bus->serverPid();
+        auto rss = [pid] {
+            QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+            if (!status.open(QIODevice::ReadOnly)) return qint64(-1);
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toLongLong();
+            return qint64(-1);
+        };
+        auto drive = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                for (const QString &m : members)
+                    if (!ok(call(a, path, m, args.value(m)))) return false;
+            return true;
+        };
+        QVERIFY(drive(rounds / 10)); // what the first calls allocate for good
+        const qint64 before = rss();
+        QVERIFY(drive(rounds));
+        const qint64 after = rss();
+        QVERIFY(before > 0 && after > 0);
+        qInfo("server memory %lld kB before, %lld kB after %d rounds", before, after, rounds);
+        QVERIFY2(after - before < 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(after - before)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerLimits)

@@ -479,6 +479,9 @@ zelbus.Receive(OMIT, OMIT, 0, timeout=3600)
             << "call"
             << "Send" << QVariantList{QStringLiteral("01M1\u20ac"), 0, omitted(), false} << invalid
             << "U+20AC";
+        QTest::newRow("text beyond 64 KiB")
+            << "set"
+            << "Tag" << QVariantList{QString(65537, u'x')} << invalid << "65537 characters";
         QTest::newRow("BaudRate 14")
             << "set"
             << "BaudRate" << QVariantList{14} << invalid << "BaudRate: 14 is outside 0 to 13";

@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <cerrno>
 #include <climits>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -401,6 +403,30 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
         QVERIFY(before > 0 && after > 0);
         qInfo("server memory %lld kB before, %lld kB after %d rounds", before, after, rounds);
         QVERIFY2(after - before < 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(after - before)));
+    }
+
+    void createLeavesPriorityAlone()
+    {
+        // The server sets its priority once; a Create must not go through every thread again.
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        const QString first = create(a);
+        QVERIFY(!first.isEmpty());
+        const qint64 pid = m_bus->serverPid();
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        const QString name = QStringLiteral("bus ") + first.section(u'/', -1);
+        qint64 tid = -1;
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8())
+                tid = task.toLongLong();
+        }
+        QVERIFY2(tid > 0, qPrintable(name));
+        // Lowering a thread's priority needs no privilege; raising it back does.
+        QCOMPARE(setpriority(PRIO_PROCESS, id_t(tid), 10), 0);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!create(a).isEmpty());
+        errno = 0;
+        QCOMPARE(getpriority(PRIO_PROCESS, id_t(tid)), 10);
     }
 };
 

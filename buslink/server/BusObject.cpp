@@ -7,9 +7,9 @@
 
 #include <QDBusError>
 #include <QDBusObjectPath>
-#include <QMutexLocker>
 #include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QThread>
 #include <buslink/clsZelbusControl.h>
 
@@ -78,9 +78,9 @@ BusObject::~BusObject()
     }
     for (const QDBusMessage &m : std::as_const(left))
         if (m.isReplyRequired())
-            m_connection.send(m.createErrorReply(
-                errorName(QDBusError::UnknownObject),
-                QStringLiteral("No such object path '%1'").arg(m.path())));
+            m_connection.send(
+                m.createErrorReply(errorName(QDBusError::UnknownObject),
+                                   QStringLiteral("No such object path '%1'").arg(m.path())));
 }
 
 BusObject::Queued BusObject::enqueue(const QDBusMessage &message)
@@ -289,7 +289,8 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
     // Names are at most 255 characters on the bus; a longer one is not echoed back.
     for (const QVariant &a : args.mid(0, 2))
         if (a.toString().size() > 255)
-            invalidArgs(QStringLiteral("%1: a name of %2 characters").arg(member).arg(a.toString().size()));
+            invalidArgs(
+                QStringLiteral("%1: a name of %2 characters").arg(member).arg(a.toString().size()));
     const bool ours =
         !args.isEmpty() && (args.at(0).toString() == iface.name || args.at(0).toString().isEmpty());
     if (!args.isEmpty() && !ours)

@@ -84,9 +84,9 @@ private:
 
     std::mutex m_stopMutex;
     std::condition_variable m_stopped;
-    bool m_stop = false;       // guarded by m_stopMutex
-    bool m_portClosed = false; // guarded by m_stopMutex
-    int m_closingPort = 0;     // held in the server's closing ports, guarded by m_stopMutex
+    bool m_stop = false;        // guarded by m_stopMutex
+    bool m_portClosed = false;  // guarded by m_stopMutex
+    int m_closingPort = 0;      // held in the server's closing ports, guarded by m_stopMutex
     std::atomic<int> m_port{0}; // the serial port the client has opened, 0 for none
 };
 

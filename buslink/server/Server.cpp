@@ -138,18 +138,18 @@ bool Server::deliver(const QDBusMessage &message, bool introspection)
                 .arg(BusObject::MaxQueued)
                 .arg(message.path())));
     else
-        m_connection.send(
-            message.createErrorReply(QDBusError::errorString(QDBusError::UnknownObject),
-                                     QStringLiteral("No such object path '%1'").arg(message.path())));
+        m_connection.send(message.createErrorReply(
+            QDBusError::errorString(QDBusError::UnknownObject),
+            QStringLiteral("No such object path '%1'").arg(message.path())));
     return true;
 }
 
 void Server::createFor(const QDBusMessage &message, Run run)
 {
-    auto *pending = new QDBusPendingCallWatcher(
-        m_connection.interface()->asyncCall(QStringLiteral("GetConnectionUnixUser"),
-                                            message.service()),
-        this);
+    auto *pending =
+        new QDBusPendingCallWatcher(m_connection.interface()->asyncCall(
+                                        QStringLiteral("GetConnectionUnixUser"), message.service()),
+                                    this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, message, run](auto *call) {
         call->deleteLater();
         const QDBusPendingReply<uint> user = *call;

@@ -41,8 +41,8 @@ int main(int argc, char **argv)
     cli.addOption(systemOpt);
     cli.process(app);
 
-    const QStringList wrong =
-        mismatches(controlInterface(), controlMembers(), {QStringLiteral("Release"), QStringLiteral("Sleep")});
+    const QStringList wrong = mismatches(controlInterface(), controlMembers(),
+                                         {QStringLiteral("Release"), QStringLiteral("Sleep")});
     if (!wrong.isEmpty()) {
         std::fprintf(stderr, "buslink: the type library and the server disagree:\n  %s\n",
                      qPrintable(wrong.join(QStringLiteral("\n  "))));

@@ -5,8 +5,8 @@
 #include "PrivateBus.h"
 #include "SimFixture.h"
 
-#include <QDBusPendingCall>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFile>
@@ -152,8 +152,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_sim = std::make_unique<SimProcess>(QStringList{QStringLiteral("--port"),
-                                                         QStringLiteral("3")});
+        m_sim = std::make_unique<SimProcess>(
+            QStringList{QStringLiteral("--port"), QStringLiteral("3")});
         QVERIFY(m_sim->start());
         m_bus = std::make_unique<PrivateBus>(portsDir());
         QVERIFY(m_bus->start());
@@ -237,8 +237,7 @@ private slots:
             calls << a.asyncCall(setMessage(path, QStringLiteral("Tag"), text), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(calls), 60000);
         QCOMPARE(countErrors(calls, InvalidArgs), count);
-        QVERIFY(calls.first().error().message().contains(QStringLiteral("65536")) ||
-                behindSleep);
+        QVERIFY(calls.first().error().message().contains(QStringLiteral("65536")) || behindSleep);
 
         // The server goes on reading its connection: another client is served.
         QDBusConnection b = m_bus->client(QStringLiteral("b"));
@@ -285,8 +284,8 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
             path = create(a);
             QVERIFY(ok(set(a, path, QStringLiteral("CommPort"), 3)));
             QVERIFY(ok(set(a, path, QStringLiteral("PortOpen"), true)));
-            sleeping = a.asyncCall(methodMessage(path, QStringLiteral("Sleep"), {INT_MAX}),
-                                   INT_MAX);
+            sleeping =
+                a.asyncCall(methodMessage(path, QStringLiteral("Sleep"), {INT_MAX}), INT_MAX);
         }
         QTRY_VERIFY(serverHoldsPort(*m_bus));
         QDBusConnection b = m_bus->client(QStringLiteral("b"));
@@ -387,7 +386,8 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
             QFile status(QStringLiteral("/proc/%1/status").arg(pid));
             if (!status.open(QIODevice::ReadOnly)) return qint64(-1);
             for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toLongLong();
+                if (line.startsWith("VmRSS:"))
+                    return line.mid(6).trimmed().split(' ')[0].toLongLong();
             return qint64(-1);
         };
         auto drive = [&](int n) {
@@ -402,7 +402,8 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
         const qint64 after = rss();
         QVERIFY(before > 0 && after > 0);
         qInfo("server memory %lld kB before, %lld kB after %d rounds", before, after, rounds);
-        QVERIFY2(after - before < 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(after - before)));
+        QVERIFY2(after - before < 1024,
+                 qPrintable(QStringLiteral("grew by %1 kB").arg(after - before)));
     }
 
     void createLeavesPriorityAlone()

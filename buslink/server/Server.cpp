@@ -3,6 +3,7 @@
 #include "BusObject.h"
 #include "ObjectRouter.h"
 #include "TypeLibrary.h"
+#include "WireValues.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -121,6 +122,19 @@ bool Server::deliver(const QDBusMessage &message, bool introspection)
     BusObject *object = m_objects.value(message.path());
     // Another client learns nothing, not even that the object exists.
     BusObject::Queued queued = BusObject::Queued::Gone;
+    // A call with a text no member takes is answered here, not held in the object's queue.
+    const qsizetype text = wire::longestText(message.arguments());
+    if (object && object->owner() == message.service() && text > wire::MaxText) {
+        lock.unlock();
+        if (message.isReplyRequired())
+            m_connection.send(message.createErrorReply(
+                QDBusError::errorString(QDBusError::InvalidArgs),
+                QStringLiteral("%1: a text of %2 characters is more than the %3 a text may have")
+                    .arg(message.member())
+                    .arg(text)
+                    .arg(wire::MaxText)));
+        return true;
+    }
     if (object && object->owner() == message.service()) {
         if (introspection) return false;
         const bool release = message.member() == u"Release" &&

@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QStringList>
 #include <QVariantList>
+#include <algorithm>
 
 namespace buslinkd {
 
@@ -34,6 +35,32 @@ void checkLength(const QString &text, const QString &what)
                         .arg(MaxText));
 }
 } // namespace
+
+qsizetype longestText(const QVariantList &arguments)
+{
+    qsizetype longest = 0;
+    for (const QVariant &a : arguments) {
+        const QVariant v = unwrap(a);
+        switch (v.metaType().id()) {
+        case QMetaType::QString:
+            longest = std::max(longest, v.toString().size());
+            break;
+        case QMetaType::QByteArray:
+            longest = std::max(longest, v.toByteArray().size());
+            break;
+        case QMetaType::QStringList:
+            for (const QString &t : v.toStringList())
+                longest = std::max(longest, t.size());
+            break;
+        case QMetaType::QVariantList:
+            longest = std::max(longest, longestText(v.toList()));
+            break;
+        default:
+            break;
+        }
+    }
+    return longest;
+}
 
 QByteArray toBytes(const QString &text, const QString &what)
 {

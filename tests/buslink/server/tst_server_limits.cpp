@@ -229,20 +229,27 @@ private slots:
         const QString path = create(a);
         QVERIFY(!path.isEmpty());
 
-        QList<QDBusPendingCall> calls;
+        QDBusPendingCall sleeping = QDBusPendingCall::fromCompletedCall(QDBusMessage());
         if (behindSleep)
-            calls << a.asyncCall(methodMessage(path, QStringLiteral("Sleep"), {3000}), 120000);
+            sleeping =
+                a.asyncCall(methodMessage(path, QStringLiteral("Sleep"), {INT_MAX}), INT_MAX);
+        QList<QDBusPendingCall> calls;
         const QString text(characters, u'x');
         for (int i = 0; i < count; ++i)
             calls << a.asyncCall(setMessage(path, QStringLiteral("Tag"), text), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(calls), 60000);
         QCOMPARE(countErrors(calls, InvalidArgs), count);
-        QVERIFY(calls.first().error().message().contains(QStringLiteral("65536")) || behindSleep);
+        QVERIFY2(calls.first().error().message().contains(QStringLiteral("65536")),
+                 qPrintable(calls.first().error().message()));
+        // Refused without a place in the object's queue: the Sleep still runs.
+        QCOMPARE(sleeping.isFinished(), !behindSleep);
 
         // The server goes on reading its connection: another client is served.
         QDBusConnection b = m_bus->client(QStringLiteral("b"));
         QVERIFY(!create(b).isEmpty());
-        QCOMPARE(value(a, path, QStringLiteral("Tag")).toString(), QString());
+        if (!behindSleep) QCOMPARE(value(a, path, QStringLiteral("Tag")).toString(), QString());
+        QVERIFY(ok(call(a, path, QStringLiteral("Release"))));
+        QTRY_VERIFY(sleeping.isFinished());
     }
 
     void sleepEndsWithItsClient_data()

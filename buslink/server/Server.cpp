@@ -118,43 +118,44 @@ QStringList Server::nodesOf(const QString &client) const
 
 bool Server::deliver(const QDBusMessage &message, bool introspection)
 {
+    auto answer = [&](QDBusError::ErrorType type, const QString &text) {
+        if (message.isReplyRequired())
+            m_connection.send(message.createErrorReply(QDBusError::errorString(type), text));
+        return true;
+    };
     QMutexLocker lock(&m_mutex);
     BusObject *object = m_objects.value(message.path());
     // Another client learns nothing, not even that the object exists.
-    BusObject::Queued queued = BusObject::Queued::Gone;
-    // A call with a text no member takes is answered here, not held in the object's queue.
-    const qsizetype text = wire::longestText(message.arguments());
-    if (object && object->owner() == message.service() && text > wire::MaxText) {
+    if (!object || object->owner() != message.service()) {
         lock.unlock();
-        if (message.isReplyRequired())
-            m_connection.send(message.createErrorReply(
-                QDBusError::errorString(QDBusError::InvalidArgs),
-                QStringLiteral("%1: a text of %2 characters is more than the %3 a text may have")
-                    .arg(message.member())
-                    .arg(text)
-                    .arg(wire::MaxText)));
-        return true;
+        return answer(QDBusError::UnknownObject,
+                      QStringLiteral("No such object path '%1'").arg(message.path()));
     }
-    if (object && object->owner() == message.service()) {
-        if (introspection) return false;
-        const bool release = message.member() == u"Release" &&
-                             message.interface() != u"org.freedesktop.DBus.Properties";
-        // A Sleep or a wait that processes nothing would hold the Release back.
-        if (release) object->requestStop();
-        queued = object->enqueue(message);
+    if (introspection) return false;
+    // A call with a text no member takes is answered here, not held in a busy object's queue.
+    const qsizetype text = wire::longestText(message.arguments());
+    if (text > wire::MaxText) {
+        lock.unlock();
+        return answer(QDBusError::InvalidArgs,
+                      QStringLiteral("%1: a text of %2 characters is more than the %3 a text may "
+                                     "have")
+                          .arg(message.member())
+                          .arg(text)
+                          .arg(wire::MaxText));
     }
+    // A Sleep, or a wait that processes nothing, would hold the Release back.
+    if (message.member() == u"Release" && message.interface() != u"org.freedesktop.DBus.Properties")
+        object->requestStop();
+    const BusObject::Queued queued = object->enqueue(message);
     lock.unlock();
-    if (queued == BusObject::Queued::Yes || !message.isReplyRequired()) return true;
     if (queued == BusObject::Queued::Full)
-        m_connection.send(message.createErrorReply(
-            QDBusError::errorString(QDBusError::LimitsExceeded),
-            QStringLiteral("%1 calls already wait for %2; wait for their answers first")
-                .arg(BusObject::MaxQueued)
-                .arg(message.path())));
-    else
-        m_connection.send(message.createErrorReply(
-            QDBusError::errorString(QDBusError::UnknownObject),
-            QStringLiteral("No such object path '%1'").arg(message.path())));
+        return answer(QDBusError::LimitsExceeded,
+                      QStringLiteral("%1 calls already wait for %2; wait for their answers first")
+                          .arg(BusObject::MaxQueued)
+                          .arg(message.path()));
+    if (queued == BusObject::Queued::Gone)
+        return answer(QDBusError::UnknownObject,
+                      QStringLiteral("No such object path '%1'").arg(message.path()));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <cstdio>
 #include <sys/resource.h>
 
 namespace {
@@ -64,7 +65,8 @@ bool PrivateBus::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), m_portsDir);
     m_daemon.setProcessEnvironment(env);
-    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The bus and the servers it starts write here; stop() passes it on.
+    m_daemon.setStandardErrorFile(dir + QStringLiteral("/stderr.log"));
     if (m_hardFiles > 0)
         m_daemon.setChildProcessModifier([soft = m_softFiles, hard = m_hardFiles] {
             const rlimit files{rlim_t(soft), rlim_t(hard)};
@@ -97,6 +99,15 @@ void PrivateBus::stop()
         if (!m_daemon.waitForFinished(10000)) m_daemon.kill();
         m_daemon.waitForFinished(10000);
     }
+    const QByteArray said = errors();
+    std::fwrite(said.constData() + m_errorsShown, 1, size_t(said.size() - m_errorsShown), stderr);
+    m_errorsShown = said.size();
+}
+
+QByteArray PrivateBus::errors() const
+{
+    QFile f(m_dir.path() + QStringLiteral("/stderr.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QDBusConnection PrivateBus::client(const QString &name)

@@ -29,6 +29,8 @@ public:
     void dropClient(const QString &name);
 
     qint64 serverPid();
+    // What the bus and the server have written to standard error so far.
+    QByteArray errors() const;
 
 private:
     QTemporaryDir m_dir;
@@ -37,6 +39,7 @@ private:
     QString m_address;
     QStringList m_clients;
     quint64 m_softFiles = 0, m_hardFiles = 0;
+    qsizetype m_errorsShown = 0;
 };
 
 namespace dbusx {

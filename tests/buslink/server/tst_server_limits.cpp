@@ -89,6 +89,12 @@ public:
         m_filler = ::socket(AF_INET, SOCK_STREAM, 0);
         return ::connect(m_filler, reinterpret_cast<sockaddr *>(&a), len) == 0;
     }
+    // Lets the waiting connects complete: room in the queue, for the next SYN they resend.
+    void admit()
+    {
+        ::close(::accept(m_listener, nullptr, nullptr));
+        ::listen(m_listener, 64);
+    }
     // As the object's RemotePort takes it: the port's 16 bits.
     short port() const { return short(m_port); }
 
@@ -119,6 +125,19 @@ private:
         for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
             if (QFile::symLinkTarget(fds + u'/' + fd) == device) return true;
         return false;
+    }
+
+    // The id of the server's thread of `object`, or -1.
+    static qint64 objectThread(qint64 pid, const QString &object)
+    {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        const QByteArray name = QByteArrayLiteral("bus ") + object.section(u'/', -1).toUtf8();
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+                return task.toLongLong();
+        }
+        return -1;
     }
 
     QStringList children(QDBusConnection c)
@@ -196,6 +215,11 @@ private slots:
         QVERIFY(value(a, path, QStringLiteral("Version")).isValid());
         QCOMPARE(m_bus->serverPid(), pid);
         QVERIFY(!create(m_bus->client(QStringLiteral("b"))).isEmpty());
+
+        // Once the connects go through, the waits end and a Release ends the object.
+        listener.admit();
+        QVERIFY(ok(call(a, path, QStringLiteral("Release"))));
+        QTRY_VERIFY_WITH_TIMEOUT(objectThread(pid, path) < 0, 30000);
     }
 
     void introspectionShowsOwnObjects()
@@ -370,9 +394,6 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
 
     void memoryStaysFlat()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("freed memory stays in the sanitizer's quarantine; its leak check covers this");
-#endif
         QFETCH(QStringList, members);
         QFETCH(bool, portOpen);
         QFETCH(int, rounds);
@@ -408,6 +429,11 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
         QVERIFY(drive(rounds));
         const qint64 after = rss();
         QVERIFY(before > 0 && after > 0);
+#if defined(__SANITIZE_ADDRESS__)
+        // Freed memory stays in the sanitizer's quarantine; its leak check at the server's exit
+        // reports what the calls lost.
+        QSKIP("memory under the address sanitizer is no measure of a leak");
+#endif
         qInfo("server memory %lld kB before, %lld kB after %d rounds", before, after, rounds);
         QVERIFY2(after - before < 1024,
                  qPrintable(QStringLiteral("grew by %1 kB").arg(after - before)));
@@ -420,21 +446,28 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
         const QString first = create(a);
         QVERIFY(!first.isEmpty());
         const qint64 pid = m_bus->serverPid();
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-        const QString name = QStringLiteral("bus ") + first.section(u'/', -1);
-        qint64 tid = -1;
-        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(tasks + u'/' + task + QStringLiteral("/comm"));
-            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.toUtf8())
-                tid = task.toLongLong();
-        }
-        QVERIFY2(tid > 0, qPrintable(name));
+        const qint64 tid = objectThread(pid, first);
+        QVERIFY(tid > 0);
         // Lowering a thread's priority needs no privilege; raising it back does.
         QCOMPARE(setpriority(PRIO_PROCESS, id_t(tid), 10), 0);
         for (int i = 0; i < 3; ++i)
             QVERIFY(!create(a).isEmpty());
         errno = 0;
         QCOMPARE(getpriority(PRIO_PROCESS, id_t(tid)), 10);
+    }
+
+    void cleanupTestCase()
+    {
+        // The server ends with its bus, and the sanitizers' checks at its exit find nothing.
+        const qint64 pid = m_bus->serverPid();
+        m_bus->stop();
+        auto running = [pid] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 15000);
+        const QByteArray said = m_bus->errors();
+        QVERIFY2(!said.contains("Sanitizer") && !said.contains("did not end"), said.constData());
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <buslink/SerialDeviceMap.h>
 #include <ctime>
+#include <mutex>
 #include <tqv318_version.h>
 
 Q_LOGGING_CATEGORY(lcBusTransport, "buslink.transport", QtWarningMsg)
@@ -78,7 +79,13 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     d->host.moveToThread(thread());
     d->waitWake.moveToThread(thread());
     // The ring starts with both positions at 1 (RxRing's own state).
-    modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
+    // Once per process: threads made afterwards inherit the class, and a server with thousands
+    // of objects would otherwise go through every thread at every construction.
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        modProcessPriority::SetProcessPriority(0, 0,
+                                               modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
+    });
     // Serial devices that have no number yet get one, now and whenever they are plugged in.
     SerialDeviceMap::watch();
     d->serial = new SerialLink(&d->host);

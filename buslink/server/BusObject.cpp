@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QThread>
 #include <buslink/clsZelbusControl.h>
 
@@ -20,11 +21,20 @@ namespace buslinkd {
 
 namespace {
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
+
+// A script that runs again at once waits this long for the port its last run held.
+constexpr int ClosingWaitMs = 3000;
 
 QString errorName(QDBusError::ErrorType type)
 {
     return QDBusError::errorString(type);
+}
+
+// Calls that return at once whatever the object is doing; they run at any depth.
+bool neverWaits(const QDBusMessage &m)
+{
+    if (m.interface() == PropertiesInterface) return m.member() != u"Set";
+    return m.member() == u"AbortRead" || m.member() == u"Release";
 }
 
 // "argument 2 (zelbusblocktype) must be i, got s" for the first argument that differs.
@@ -57,7 +67,74 @@ BusObject::BusObject(const QDBusConnection &connection, const QString &path, con
 {
 }
 
-BusObject::~BusObject() = default;
+BusObject::~BusObject()
+{
+    // Calls still queued when the thread ended: their callers learn that the object has gone.
+    QList<QDBusMessage> left;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_closed = true;
+        left.swap(m_queue);
+    }
+    for (const QDBusMessage &m : std::as_const(left))
+        if (m.isReplyRequired())
+            m_connection.send(
+                m.createErrorReply(errorName(QDBusError::UnknownObject),
+                                   QStringLiteral("No such object path '%1'").arg(m.path())));
+}
+
+BusObject::Queued BusObject::enqueue(const QDBusMessage &message)
+{
+    QMutexLocker lock(&m_queueMutex);
+    if (m_closed) return Queued::Gone;
+    if (m_queue.size() >= MaxQueued) return Queued::Full;
+    m_queue.append(message);
+    // While the queue holds calls, one takeNext is on its way.
+    if (m_queue.size() == 1)
+        QMetaObject::invokeMethod(this, &BusObject::takeNext, Qt::QueuedConnection);
+    return Queued::Yes;
+}
+
+void BusObject::takeNext()
+{
+    // One call per event, and the event for the next one posted before this one runs: the
+    // GLib dispatcher runs, inside a wait, only the events posted after that wait's own began.
+    QDBusMessage message;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_queue.isEmpty()) return;
+        message = m_queue.takeFirst();
+        if (!m_queue.isEmpty())
+            QMetaObject::invokeMethod(this, &BusObject::takeNext, Qt::QueuedConnection);
+    }
+    handle(message);
+}
+
+void BusObject::requestStop()
+{
+    std::lock_guard lock(m_stopMutex);
+    if (m_stop) return;
+    m_stop = true;
+    if (!m_portClosed && m_port != 0) {
+        m_closingPort = m_port;
+        m_server->closingPorts().hold(m_closingPort);
+    }
+    m_stopped.notify_all();
+}
+
+void BusObject::sleep(int32_t ms)
+{
+    if (ms <= 0) return;
+    std::unique_lock lock(m_stopMutex);
+    m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+}
+
+void BusObject::openPortFreed()
+{
+    // The port may still be closing in the object of a client that has just gone.
+    if (m_bus->PortType() == UART)
+        m_server->closingPorts().waitFree(int(m_bus->CommPort()), ClosingWaitMs);
+}
 
 void BusObject::start(const QDBusMessage &createCall)
 {
@@ -72,12 +149,7 @@ void BusObject::start(const QDBusMessage &createCall)
             [this](QByteArray data, erTypes &error) {
                 raise(QStringLiteral("OnZelbusCmdAckNak"), data, error);
             });
-    if (!m_connection.registerVirtualObject(m_path, this)) {
-        m_connection.send(createCall.createErrorReply(
-            errorName(QDBusError::Failed), QStringLiteral("cannot export %1").arg(m_path)));
-        release();
-        return;
-    }
+    m_onBus = true;
     qCDebug(lcServer) << "created" << m_path << "for" << m_owner;
     m_connection.send(createCall.createReply(QVariant::fromValue(QDBusObjectPath(m_path))));
 }
@@ -93,6 +165,8 @@ void BusObject::exchange(const QDBusMessage &call)
         const zbTypes type = zbTypes(a.at(2).toInt());
         clsZelbusControl &bus = *m_bus;
         bus.setCommPort(comTypes(a.at(0).toInt()));
+        m_port = int(bus.CommPort());
+        openPortFreed();
         bus.setPortOpen(true);
         QByteArray data;
         if (bus.LastError() == er_NONE) {
@@ -113,7 +187,6 @@ void BusObject::release()
     if (!m_releasing) {
         m_releasing = true;
         qCDebug(lcServer) << "releasing" << m_path;
-        m_connection.unregisterObject(m_path);
         m_server->forget(m_path);
         if (m_bus) m_bus->AbortRead();
     }
@@ -128,32 +201,38 @@ void BusObject::finish()
     // no object.
     std::unique_ptr<clsZelbusControl> bus = std::move(m_bus);
     bus.reset();
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_portClosed = true;
+        if (m_closingPort != 0) m_server->closingPorts().release(m_closingPort);
+        m_closingPort = 0;
+    }
     thread()->quit();
 }
 
-QString BusObject::introspect(const QString &) const
+void BusObject::handle(const QDBusMessage &message)
 {
-    return controlInterface().xml;
-}
-
-bool BusObject::handleMessage(const QDBusMessage &message, const QDBusConnection &)
-{
-    // Another client learns nothing, not even that the object exists.
-    if (message.service() != m_owner || !m_bus) {
+    auto refuse = [&](QDBusError::ErrorType type, const QString &text) {
         if (message.isReplyRequired())
-            m_connection.send(message.createErrorReply(
-                errorName(QDBusError::UnknownObject),
-                QStringLiteral("No such object path '%1'").arg(message.path())));
-        return true;
-    }
-    if (message.interface() == IntrospectableInterface) return false; // QtDBus answers it
+            m_connection.send(message.createErrorReply(errorName(type), text));
+    };
+    if (!m_bus || !m_onBus)
+        return refuse(QDBusError::UnknownObject,
+                      QStringLiteral("No such object path '%1'").arg(message.path()));
+    // Each call that waits lets the next one run inside it; without a limit a client could
+    // stack them until the thread's stack runs out.
+    if (m_depth >= MaxNesting && !neverWaits(message))
+        return refuse(QDBusError::LimitsExceeded,
+                      QStringLiteral("%1 calls already run inside each other's waits on %2; "
+                                     "wait for their answers first")
+                          .arg(MaxNesting)
+                          .arg(m_path));
 
     ++m_depth;
     QDBusMessage reply = answer(message);
     --m_depth;
     if (m_releasing) release(); // closes the port before Release is answered
     if (message.isReplyRequired()) m_connection.send(reply);
-    return true;
 }
 
 QDBusMessage BusObject::answer(const QDBusMessage &message)
@@ -189,6 +268,10 @@ QDBusMessage BusObject::callMethod(const QDBusMessage &message)
         release();
         return message.createReply();
     }
+    if (method->name == u"Sleep") {
+        sleep(message.arguments().at(0).toInt());
+        return message.createReply();
+    }
     const QVariantList out =
         controlMembers().methods.value(method->name)(*m_bus, message.arguments());
     QDBusMessage reply = message.createReply();
@@ -203,6 +286,11 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
     const QVariantList args = message.arguments();
     const QString member = message.member();
     const QString sig = message.signature();
+    // Names are at most 255 characters on the bus; a longer one is not echoed back.
+    for (const QVariant &a : args.mid(0, 2))
+        if (a.toString().size() > 255)
+            invalidArgs(
+                QStringLiteral("%1: a name of %2 characters").arg(member).arg(a.toString().size()));
     const bool ours =
         !args.isEmpty() && (args.at(0).toString() == iface.name || args.at(0).toString().isEmpty());
     if (!args.isEmpty() && !ours)
@@ -237,7 +325,12 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
             return message.createErrorReply(
                 errorName(QDBusError::PropertyReadOnly),
                 QStringLiteral("Property '%1' is read-only").arg(p->name));
+        if (p->name == u"PortOpen" && wire::toBool(args.at(2), p->name)) openPortFreed();
         members.setters.value(p->name)(*m_bus, args.at(2));
+        // What the client asked for, not what the line did: a port that may be open counts.
+        if (p->name == u"PortOpen") m_opened = wire::toBool(args.at(2), p->name);
+        if (p->name == u"PortOpen" || p->name == u"CommPort" || p->name == u"PortType")
+            m_port = m_opened && m_bus->PortType() == UART ? int(m_bus->CommPort()) : 0;
         return message.createReply();
     }
     if (member == u"GetAll" && sig == u"s") {

@@ -2,14 +2,20 @@
 
 // One clsZelbusControl served on the bus, on a thread of its own: a call that waits (a Receive,
 // a Send that reads its acknowledgement) holds only this thread, and its reply goes out when the
-// wait ends. Only the connection that created the object may call it; when that connection goes
+// wait ends. Calls reach it through a queue of its own, which the router fills from the main
+// thread; calls that arrive inside a wait run inside it, to a small depth. When its client goes
 // away, or the object is released, the port is closed and the path disappears.
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusVirtualObject>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <atomic>
 #include <buslink/enums.h>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace buslink {
 class clsZelbusControl;
@@ -19,16 +25,28 @@ namespace buslinkd {
 
 class Server;
 
-class BusObject : public QDBusVirtualObject
+class BusObject : public QObject
 {
     Q_OBJECT
 public:
+    // Waiting calls that may run inside each other's waits; beyond this only calls that never
+    // wait run (AbortRead, Release, property reads).
+    static constexpr int MaxNesting = 8;
+    // Calls waiting for the object's thread to take them.
+    static constexpr int MaxQueued = 256;
+
     BusObject(const QDBusConnection &connection, const QString &path, const QString &owner,
               Server *server);
     ~BusObject() override;
 
     QString path() const { return m_path; }
     QString owner() const { return m_owner; }
+
+    enum class Queued { Yes, Gone, Full };
+    // From any thread: queues a call for the object's thread.
+    Queued enqueue(const QDBusMessage &message);
+    // From any thread: ends a running Sleep and any later one, and marks the port as closing.
+    void requestStop();
 
     // On the object's thread: builds the bus object, puts it on the bus and answers `createCall`.
     void start(const QDBusMessage &createCall);
@@ -38,13 +56,14 @@ public:
     // is running, closes the port and ends the thread.
     void release();
 
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override;
-    QString introspect(const QString &path) const override;
-
 private:
+    void takeNext();
+    void handle(const QDBusMessage &message);
     QDBusMessage answer(const QDBusMessage &message);
     QDBusMessage callMethod(const QDBusMessage &message);
     QDBusMessage properties(const QDBusMessage &message);
+    void sleep(int32_t ms);
+    void openPortFreed();
     void raise(const QString &event, const QByteArray &data, buslink::erTypes error);
     void finish();
 
@@ -54,8 +73,21 @@ private:
     Server *const m_server;
     std::unique_ptr<buslink::clsZelbusControl> m_bus;
     int m_depth = 0; // calls running on this thread, nested inside each other's waits
+    bool m_onBus = false;
+    bool m_opened = false; // the client's last PortOpen put
     bool m_releasing = false;
     bool m_finished = false;
+
+    QMutex m_queueMutex;
+    QList<QDBusMessage> m_queue; // guarded by m_queueMutex
+    bool m_closed = false;       // guarded by m_queueMutex
+
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopped;
+    bool m_stop = false;        // guarded by m_stopMutex
+    bool m_portClosed = false;  // guarded by m_stopMutex
+    int m_closingPort = 0;      // held in the server's closing ports, guarded by m_stopMutex
+    std::atomic<int> m_port{0}; // the serial port the client has opened, 0 for none
 };
 
 } // namespace buslinkd

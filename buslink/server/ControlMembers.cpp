@@ -106,10 +106,6 @@ ControlMembers build()
         bus.AbortRead();
         return QVariantList{};
     };
-    methods[QStringLiteral("Sleep")] = [](Bus &bus, const QVariantList &a) {
-        bus.Sleep(a.at(0).toInt());
-        return QVariantList{};
-    };
     methods[QStringLiteral("ClearBuffers")] = [](Bus &bus, const QVariantList &) {
         bus.ClearBuffers();
         return QVariantList{};

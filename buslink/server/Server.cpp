@@ -1,7 +1,9 @@
 #include "Server.h"
 
 #include "BusObject.h"
+#include "ObjectRouter.h"
 #include "TypeLibrary.h"
+#include "WireValues.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
@@ -17,28 +19,33 @@ Q_LOGGING_CATEGORY(lcServer, "buslink.server", QtWarningMsg)
 
 namespace buslinkd {
 
-Server::Server(const QDBusConnection &connection)
-    : m_connection(connection),
-      m_watcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration)
+namespace {
+// Object numbers in the order they were made.
+bool byNumber(const QString &a, const QString &b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+} // namespace
+
+Server::Server(const QDBusConnection &connection, ObjectCaps caps)
+    : m_connection(connection), m_caps(caps),
+      m_watcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration),
+      m_router(std::make_unique<ObjectRouter>(this))
 {
     connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Server::clientGone);
-    m_closingLimit.setSingleShot(true);
-    m_closingLimit.setInterval(ClosingWaitMs);
-    connect(&m_closingLimit, &QTimer::timeout, this, [this] {
-        qCWarning(lcServer) << "objects of clients that went still close; new objects go ahead";
-        m_closing.clear();
-        createWaiting();
-    });
 }
 
 Server::~Server()
 {
+    m_connection.unregisterObject(ObjectsNode);
     m_connection.unregisterObject(FactoryPath);
 }
 
 bool Server::start(QString *error)
 {
-    if (!m_connection.registerVirtualObject(FactoryPath, this, QDBusConnection::SingleNode)) {
+    if (!m_connection.registerVirtualObject(FactoryPath, this, QDBusConnection::SingleNode) ||
+        !m_connection.registerVirtualObject(ObjectsNode, m_router.get(),
+                                            QDBusConnection::SubPath)) {
         *error = QStringLiteral("cannot export %1").arg(FactoryPath);
         return false;
     }
@@ -85,52 +92,125 @@ bool Server::handleMessage(const QDBusMessage &message, const QDBusConnection &)
         return fail(QDBusError::AccessDenied, QStringLiteral("a caller without a bus name"));
 
     if (method->name == u"Create") {
-        create(message, &BusObject::start);
+        createFor(message, &BusObject::start);
     } else if (method->name == u"Exchange") {
-        create(message, &BusObject::exchange);
+        createFor(message, &BusObject::exchange);
     } else {
         QList<QDBusObjectPath> paths;
-        {
-            QMutexLocker lock(&m_mutex);
-            for (auto it = m_objects.cbegin(); it != m_objects.cend(); ++it)
-                if (it.value()->owner() == message.service()) paths << QDBusObjectPath(it.key());
-        }
-        std::sort(paths.begin(), paths.end(),
-                  [](const QDBusObjectPath &a, const QDBusObjectPath &b) {
-                      const QString x = a.path(), y = b.path();
-                      return x.size() != y.size() ? x.size() < y.size() : x < y;
-                  });
+        for (const QString &node : nodesOf(message.service()))
+            paths << QDBusObjectPath(ObjectPathPrefix + node);
         m_connection.send(message.createReply(QVariant::fromValue(paths)));
     }
     return true;
 }
 
-void Server::create(const QDBusMessage &message, Run run)
+QStringList Server::nodesOf(const QString &client) const
 {
-    if (!m_closing.isEmpty()) {
-        m_waiting.append({message, run});
-        return;
+    QStringList nodes;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_objects.cbegin(); it != m_objects.cend(); ++it)
+            if (it.value()->owner() == client) nodes << it.key().mid(ObjectPathPrefix.size());
     }
+    std::sort(nodes.begin(), nodes.end(), byNumber);
+    return nodes;
+}
+
+bool Server::deliver(const QDBusMessage &message, bool introspection)
+{
+    auto answer = [&](QDBusError::ErrorType type, const QString &text) {
+        if (message.isReplyRequired())
+            m_connection.send(message.createErrorReply(QDBusError::errorString(type), text));
+        return true;
+    };
+    QMutexLocker lock(&m_mutex);
+    BusObject *object = m_objects.value(message.path());
+    // Another client learns nothing, not even that the object exists.
+    if (!object || object->owner() != message.service()) {
+        lock.unlock();
+        return answer(QDBusError::UnknownObject,
+                      QStringLiteral("No such object path '%1'").arg(message.path()));
+    }
+    if (introspection) return false;
+    // A call with a text no member takes is answered here, not held in a busy object's queue.
+    const qsizetype text = wire::longestText(message.arguments());
+    if (text > wire::MaxText) {
+        lock.unlock();
+        return answer(QDBusError::InvalidArgs,
+                      QStringLiteral("%1: a text of %2 characters is more than the %3 a text may "
+                                     "have")
+                          .arg(message.member())
+                          .arg(text)
+                          .arg(wire::MaxText));
+    }
+    // A Sleep, or a wait that processes nothing, would hold the Release back.
+    if (message.member() == u"Release" && message.interface() != u"org.freedesktop.DBus.Properties")
+        object->requestStop();
+    const BusObject::Queued queued = object->enqueue(message);
+    lock.unlock();
+    if (queued == BusObject::Queued::Full)
+        return answer(QDBusError::LimitsExceeded,
+                      QStringLiteral("%1 calls already wait for %2; wait for their answers first")
+                          .arg(BusObject::MaxQueued)
+                          .arg(message.path()));
+    if (queued == BusObject::Queued::Gone)
+        return answer(QDBusError::UnknownObject,
+                      QStringLiteral("No such object path '%1'").arg(message.path()));
+    return true;
+}
+
+void Server::createFor(const QDBusMessage &message, Run run)
+{
+    auto *pending =
+        new QDBusPendingCallWatcher(m_connection.interface()->asyncCall(
+                                        QStringLiteral("GetConnectionUnixUser"), message.service()),
+                                    this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, message, run](auto *call) {
+        call->deleteLater();
+        const QDBusPendingReply<uint> user = *call;
+        // No user: the caller has gone already.
+        if (user.isValid()) create(message, run, user.value());
+    });
+}
+
+void Server::refuse(const QDBusMessage &message, const QString &text)
+{
+    m_connection.send(
+        message.createErrorReply(QDBusError::errorString(QDBusError::LimitsExceeded), text));
+}
+
+void Server::create(const QDBusMessage &message, Run run, uint user)
+{
     const QString client = message.service();
     const QString path = ObjectPathPrefix + QString::number(m_nextNumber);
     {
         QMutexLocker lock(&m_mutex);
-        if (objectsOf(client) >= ObjectsPerClient) {
-            m_connection.send(message.createErrorReply(
-                QDBusError::errorString(QDBusError::LimitsExceeded),
-                QStringLiteral("a client may hold %1 objects at a time; release some first")
-                    .arg(ObjectsPerClient)));
-            return;
-        }
+        if (objectsOf(client) >= ObjectsPerClient)
+            return refuse(message,
+                          QStringLiteral("a client may hold %1 objects at a time; release some "
+                                         "first")
+                              .arg(ObjectsPerClient));
     }
+    // Objects that are still closing count: a client cannot get round the caps by reconnecting.
+    if (m_liveOfUser.value(user) >= m_caps.perUser)
+        return refuse(message, QStringLiteral("the objects of one user are limited to %1 at a "
+                                              "time; release some first")
+                                   .arg(m_caps.perUser));
+    if (m_live >= m_caps.overall)
+        return refuse(message,
+                      QStringLiteral("the server carries at most %1 objects at a time; try later")
+                          .arg(m_caps.overall));
     ++m_nextNumber;
+    ++m_live;
+    ++m_liveOfUser[user];
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("bus %1").arg(m_nextNumber - 1));
     auto *object = new BusObject(m_connection, path, client, this);
     object->moveToThread(thread);
     connect(thread, &QThread::finished, object, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this, thread] {
-        if (m_closing.removeAll(thread) > 0 && m_closing.isEmpty()) createWaiting();
+    connect(thread, &QThread::finished, this, [this, user] {
+        --m_live;
+        if (--m_liveOfUser[user] <= 0) m_liveOfUser.remove(user);
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     bool first = false;
@@ -160,22 +240,13 @@ void Server::watch(const QString &client)
     });
 }
 
-void Server::createWaiting()
-{
-    m_closingLimit.stop();
-    const auto waiting = std::exchange(m_waiting, {});
-    for (const auto &[message, run] : waiting)
-        create(message, run);
-}
-
 void Server::clientGone(const QString &client)
 {
     QMutexLocker lock(&m_mutex);
     for (BusObject *object : std::as_const(m_objects)) {
         if (object->owner() != client) continue;
+        object->requestStop();
         QMetaObject::invokeMethod(object, &BusObject::release, Qt::QueuedConnection);
-        m_closing << object->thread();
-        if (!m_closingLimit.isActive()) m_closingLimit.start();
     }
     if (objectsOf(client) == 0) m_watcher.removeWatchedService(client);
 }
@@ -210,8 +281,10 @@ bool Server::shutdown(int waitMs)
 {
     {
         QMutexLocker lock(&m_mutex);
-        for (BusObject *object : std::as_const(m_objects))
+        for (BusObject *object : std::as_const(m_objects)) {
+            object->requestStop();
             QMetaObject::invokeMethod(object, &BusObject::release, Qt::QueuedConnection);
+        }
     }
     QDeadlineTimer deadline(waitMs);
     bool ended = true;

@@ -2,7 +2,11 @@
 
 // The factory at /org/tqv318/Buslink: Create() gives the caller a new bus object on a thread of
 // its own, Objects() lists the caller's objects. The server watches every client that owns
-// objects and releases them when its connection closes.
+// objects and releases them when its connection closes. Objects count against the caps from
+// Create until their threads have ended, whether or not their client is still there.
+
+#include "ClosingPorts.h"
+#include "Limits.h"
 
 #include <QDBusConnection>
 #include <QDBusServiceWatcher>
@@ -12,16 +16,17 @@
 #include <QMutex>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
-#include <utility>
+#include <memory>
 
 namespace buslinkd {
 
 class BusObject;
+class ObjectRouter;
 
 inline const QString ServiceName = QStringLiteral("org.tqv318.Buslink");
 inline const QString FactoryPath = QStringLiteral("/org/tqv318/Buslink");
-inline const QString ObjectPathPrefix = QStringLiteral("/org/tqv318/Buslink/clsZelbusControl/");
+inline const QString ObjectsNode = QStringLiteral("/org/tqv318/Buslink/clsZelbusControl");
+inline const QString ObjectPathPrefix = ObjectsNode + u'/';
 
 class Server : public QDBusVirtualObject
 {
@@ -30,10 +35,10 @@ public:
     // Objects one client may hold at a time: each is a thread and may hold a port.
     static constexpr int ObjectsPerClient = 64;
 
-    explicit Server(const QDBusConnection &connection);
+    Server(const QDBusConnection &connection, ObjectCaps caps);
     ~Server() override;
 
-    // Exports the factory and takes the service name.
+    // Exports the factory and the objects' node and takes the service name.
     bool start(QString *error);
     // Releases every object and waits for their threads; false when one did not end in time.
     bool shutdown(int waitMs);
@@ -43,29 +48,36 @@ public:
 
     // From an object's thread, when it leaves the bus.
     void forget(const QString &path);
+    ClosingPorts &closingPorts() { return m_closingPorts; }
+
+    // For the router: hands a call to the object at its path, or answers it when the caller may
+    // not reach that object. False for an introspection the caller may make, left to QtDBus.
+    bool deliver(const QDBusMessage &message, bool introspection);
+    // The caller's own objects, by number.
+    QStringList nodesOf(const QString &client) const;
 
 private:
     using Run = void (BusObject::*)(const QDBusMessage &);
+    // Asks the bus whose the caller is, then makes the object.
+    void createFor(const QDBusMessage &message, Run run);
     // A new object on its own thread, which then runs `run` with the call.
-    void create(const QDBusMessage &message, Run run);
-    void createWaiting();
+    void create(const QDBusMessage &message, Run run, uint user);
+    void refuse(const QDBusMessage &message, const QString &text);
     void watch(const QString &client);
     void clientGone(const QString &client);
     int objectsOf(const QString &client) const; // with m_mutex held
 
     QDBusConnection m_connection;
+    const ObjectCaps m_caps;
     QDBusServiceWatcher m_watcher;
+    std::unique_ptr<ObjectRouter> m_router;
+    ClosingPorts m_closingPorts;
     mutable QMutex m_mutex;
-    QHash<QString, BusObject *> m_objects; // by path, guarded by m_mutex
+    QHash<QString, BusObject *> m_objects; // on the bus, by path, guarded by m_mutex
     QList<QPointer<QThread>> m_threads;    // the main thread's own list
+    int m_live = 0;                        // objects whose threads have not ended
+    QHash<uint, int> m_liveOfUser;         // the same by user
     quint64 m_nextNumber = 1;              // paths are never reused
-
-    // Objects of clients that went, still closing their ports. A script that runs again at once
-    // wants the port its last run held: new objects wait for these, up to ClosingWaitMs.
-    static constexpr int ClosingWaitMs = 3000;
-    QList<QThread *> m_closing;
-    QList<std::pair<QDBusMessage, Run>> m_waiting;
-    QTimer m_closingLimit;
 };
 
 } // namespace buslinkd

@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QStringList>
 #include <QVariantList>
+#include <algorithm>
 
 namespace buslinkd {
 
@@ -24,8 +25,46 @@ QString fromBytes(const QByteArray &bytes)
     return text;
 }
 
+namespace {
+void checkLength(const QString &text, const QString &what)
+{
+    if (text.size() > MaxText)
+        invalidArgs(QStringLiteral("%1: %2 characters are more than the %3 a text may have")
+                        .arg(what)
+                        .arg(text.size())
+                        .arg(MaxText));
+}
+} // namespace
+
+qsizetype longestText(const QVariantList &arguments)
+{
+    qsizetype longest = 0;
+    for (const QVariant &a : arguments) {
+        const QVariant v = unwrap(a);
+        switch (v.metaType().id()) {
+        case QMetaType::QString:
+            longest = std::max(longest, v.toString().size());
+            break;
+        case QMetaType::QByteArray:
+            longest = std::max(longest, v.toByteArray().size());
+            break;
+        case QMetaType::QStringList:
+            for (const QString &t : v.toStringList())
+                longest = std::max(longest, t.size());
+            break;
+        case QMetaType::QVariantList:
+            longest = std::max(longest, longestText(v.toList()));
+            break;
+        default:
+            break;
+        }
+    }
+    return longest;
+}
+
 QByteArray toBytes(const QString &text, const QString &what)
 {
+    checkLength(text, what);
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -145,16 +184,20 @@ bool isEmptyArray(const QVariant &v)
         break;
     }
     if (v.metaType() != QMetaType::fromType<QDBusArgument>()) return false;
+    // Every begin needs its end: the open level holds the message, and libdbus counts it as
+    // received until it goes.
     const QDBusArgument arg = qvariant_cast<QDBusArgument>(v);
+    bool empty = false;
     if (arg.currentType() == QDBusArgument::ArrayType) {
         arg.beginArray();
-        return arg.atEnd();
-    }
-    if (arg.currentType() == QDBusArgument::MapType) {
+        empty = arg.atEnd();
+        arg.endArray();
+    } else if (arg.currentType() == QDBusArgument::MapType) {
         arg.beginMap();
-        return arg.atEnd();
+        empty = arg.atEnd();
+        arg.endMap();
     }
-    return false;
+    return empty;
 }
 
 bool isInteger(int id)
@@ -225,6 +268,7 @@ QString toText(const QVariant &value, const QString &what)
     if (v.metaType().id() != QMetaType::QString)
         invalidArgs(QStringLiteral("%1: expected a string, got a value of type %2")
                         .arg(what, signatureOf(v)));
+    checkLength(v.toString(), what);
     return v.toString();
 }
 

@@ -2,6 +2,7 @@
 // through it on D-Bus and receive their events as signals.
 
 #include "ControlMembers.h"
+#include "Limits.h"
 #include "Server.h"
 #include "SignalWatch.h"
 #include "TypeLibrary.h"
@@ -11,6 +12,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <cstdio>
+#include <modProcessPriority.h>
 #include <tqv318_version.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@ int main(int argc, char **argv)
 {
     // Before any thread exists (QtDBus starts one), so that only the watch sees the signals.
     tqvsim::SignalWatch::blockSignals();
+    raiseDescriptorLimit();
+    // Every thread made later inherits the class; objects need not set it again.
+    modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("buslink"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQV318_VERSION_STRING));
@@ -47,8 +52,8 @@ int main(int argc, char **argv)
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(cli.positionalArguments().constFirst()));
 
-    const QStringList wrong =
-        mismatches(controlInterface(), controlMembers(), {QStringLiteral("Release")});
+    const QStringList wrong = mismatches(controlInterface(), controlMembers(),
+                                         {QStringLiteral("Release"), QStringLiteral("Sleep")});
     if (!wrong.isEmpty()) {
         std::fprintf(stderr, "buslink: the type library and the server disagree:\n  %s\n",
                      qPrintable(wrong.join(QStringLiteral("\n  "))));
@@ -64,7 +69,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    Server server(bus);
+    keepReading(bus);
+    Server server(bus, objectCaps());
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "buslink: %s\n", qPrintable(error));

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 constexpr int CallLimitMs = 30000;
@@ -42,6 +44,10 @@ bool PrivateBus::start()
         QFile::encodeName(dir) +
         "</listen>\n"
         "  <auth>EXTERNAL</auth>\n"
+        // As on the session bus of a desktop: messages of any size, queues without end.
+        "  <limit name=\"max_incoming_bytes\">1000000000</limit>\n"
+        "  <limit name=\"max_outgoing_bytes\">1000000000</limit>\n"
+        "  <limit name=\"max_message_size\">1000000000</limit>\n"
         "  <servicedir>" +
         QFile::encodeName(dir) +
         "/services</servicedir>\n"
@@ -59,7 +65,13 @@ bool PrivateBus::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), m_portsDir);
     m_daemon.setProcessEnvironment(env);
-    m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The bus and the servers it starts write here; stop() passes it on.
+    m_daemon.setStandardErrorFile(dir + QStringLiteral("/stderr.log"));
+    if (m_hardFiles > 0)
+        m_daemon.setChildProcessModifier([soft = m_softFiles, hard = m_hardFiles] {
+            const rlimit files{rlim_t(soft), rlim_t(hard)};
+            setrlimit(RLIMIT_NOFILE, &files);
+        });
     m_daemon.start(QStringLiteral("dbus-daemon"),
                    {QStringLiteral("--config-file=") + dir + QStringLiteral("/bus.conf"),
                     QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
@@ -69,6 +81,12 @@ bool PrivateBus::start()
         if (!m_daemon.waitForReadyRead(10000)) return false;
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     return !m_address.isEmpty();
+}
+
+void PrivateBus::setDescriptorLimit(quint64 soft, quint64 hard)
+{
+    m_softFiles = soft;
+    m_hardFiles = hard;
 }
 
 void PrivateBus::stop()
@@ -81,6 +99,15 @@ void PrivateBus::stop()
         if (!m_daemon.waitForFinished(10000)) m_daemon.kill();
         m_daemon.waitForFinished(10000);
     }
+    const QByteArray said = errors();
+    std::fwrite(said.constData() + m_errorsShown, 1, size_t(said.size() - m_errorsShown), stderr);
+    m_errorsShown = said.size();
+}
+
+QByteArray PrivateBus::errors() const
+{
+    QFile f(m_dir.path() + QStringLiteral("/stderr.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QDBusConnection PrivateBus::client(const QString &name)

@@ -18,6 +18,8 @@ public:
     explicit PrivateBus(const QString &portsDir);
     ~PrivateBus();
 
+    // The descriptor limits the bus, and the server it starts, run with; before start().
+    void setDescriptorLimit(quint64 soft, quint64 hard);
     bool start();
     void stop();
     QString address() const { return m_address; }
@@ -27,6 +29,8 @@ public:
     void dropClient(const QString &name);
 
     qint64 serverPid();
+    // What the bus and the server have written to standard error so far.
+    QByteArray errors() const;
 
 private:
     QTemporaryDir m_dir;
@@ -34,6 +38,8 @@ private:
     QProcess m_daemon;
     QString m_address;
     QStringList m_clients;
+    quint64 m_softFiles = 0, m_hardFiles = 0;
+    qsizetype m_errorsShown = 0;
 };
 
 namespace dbusx {

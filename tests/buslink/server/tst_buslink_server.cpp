@@ -10,7 +10,9 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -161,6 +163,19 @@ private:
         return names;
     }
 
+    // Whether the server has the device of COM<port> open.
+    bool serverHolds(int port)
+    {
+        const qint64 pid = m_bus->serverPid();
+        if (pid <= 0) return false;
+        const QString device =
+            QFileInfo((port == 3 ? m_sim3 : m_sim4)->comPath(port)).canonicalFilePath();
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System))
+            if (QFile::symLinkTarget(fds + u'/' + fd) == device) return true;
+        return false;
+    }
+
     std::unique_ptr<SimProcess> m_sim3;
     std::unique_ptr<SimProcess> m_sim4;
     std::unique_ptr<PrivateBus> m_bus;
@@ -185,8 +200,7 @@ private slots:
         // Each test's clients go, and their objects with them; the next test needs the ports.
         for (const char *name : {"a", "b", "c", "d", "e"})
             m_bus->dropClient(QString::fromLatin1(name));
-        QTRY_VERIFY_WITH_TIMEOUT(children(m_bus->client(QStringLiteral("watcher"))).isEmpty(),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!serverHolds(3) && !serverHolds(4), 15000);
     }
 
     void activatedAndAlone()
@@ -389,7 +403,8 @@ zelbus.Receive(OMIT, OMIT, 0, timeout=3600)
         const QString node = said.value(0).section(u'/', -1);
 
         QDBusConnection d = m_bus->client(QStringLiteral("d"));
-        QVERIFY(children(d).contains(node));
+        QVERIFY(serverHolds(3));
+        QVERIFY(!children(d).contains(node));
         // The port is held: nobody else opens it.
         const QString other = create(d);
         QVERIFY(ok(set(d, other, QStringLiteral("StripQuotes"), true)));
@@ -400,7 +415,6 @@ zelbus.Receive(OMIT, OMIT, 0, timeout=3600)
         client.kill();
         QVERIFY(client.waitForFinished(10000));
 
-        QTRY_VERIFY(!children(d).contains(node));
         QTRY_VERIFY_WITH_TIMEOUT((set(d, other, QStringLiteral("PortOpen"), true),
                                   value(d, other, QStringLiteral("PortOpen")).toBool()),
                                  10000);
@@ -465,6 +479,9 @@ zelbus.Receive(OMIT, OMIT, 0, timeout=3600)
             << "call"
             << "Send" << QVariantList{QStringLiteral("01M1\u20ac"), 0, omitted(), false} << invalid
             << "U+20AC";
+        QTest::newRow("text beyond 64 KiB")
+            << "set"
+            << "Tag" << QVariantList{QString(65537, u'x')} << invalid << "65537 characters";
         QTest::newRow("BaudRate 14")
             << "set"
             << "BaudRate" << QVariantList{14} << invalid << "BaudRate: 14 is outside 0 to 13";

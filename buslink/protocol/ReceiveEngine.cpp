@@ -168,6 +168,11 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         frameTime = out.frameTime;
         lastTransactionTime = out.frameTime;
         lastError = out.error;
+        // A frame read after a time-out was the late reply, asked for again: it is in.
+        if (out.error == er_TIMEOUT)
+            noteTimedOutRead();
+        else
+            lateReplyUntil.reset();
     } else if (terminating) {
         lastError = er_ABORTED_READING;
     } else if (faulted) {
@@ -177,6 +182,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     } else if (timedOut) {
         lastTransactionTime = limit;
         lastError = er_TIMEOUT;
+        noteTimedOutRead();
     } else {
         lastError = er_ABORTED_READING;
         lastTransactionTime = frameTime;

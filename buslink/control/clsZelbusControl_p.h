@@ -179,7 +179,8 @@ public:
     int lateReplyGuardMs() const;
     void noteTimedOutRead();
     // Before a Zelbus block goes out: lets the guard run out and drops what came meanwhile.
-    void waitOutLateReply();
+    // False when the object is gone.
+    bool waitOutLateReply();
 
     // A send or read made while a port fault is pending: re-initialises the port; true when it
     // is back and the call may go on, false (with why in lastError) when it is not.

@@ -49,7 +49,7 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
         clearZelbusResponse();
     } else if (protocol == pc_Zelbus) {
         // A reply that came late for a read that gave up must not answer this block.
-        waitOutLateReply();
+        if (!waitOutLateReply()) return;
         if (type == zb_COMMAND) {
             lastSent = zelbus::commandBlock(text);
             transportWrite(lastSent);

@@ -34,16 +34,23 @@ void clsZelbusControlPrivate::noteTimedOutRead()
     lateReplyUntil = int32_t(uint32_t(now()) + uint32_t(lateReplyGuardMs()));
 }
 
-void clsZelbusControlPrivate::waitOutLateReply()
+bool clsZelbusControlPrivate::waitOutLateReply()
 {
-    if (!lateReplyUntil) return;
+    if (!lateReplyUntil) return true;
     const int32_t left = int32_t(uint32_t(*lateReplyUntil) - uint32_t(now()));
     lateReplyUntil.reset();
     // An enquiry sent ahead still waits for its read: what comes may be its reply.
-    if (repliesOwed > 0) return;
+    if (repliesOwed > 0) return true;
     // No events run meanwhile: a call made from one could send a block inside the guard.
     if (left > 0) q->Sleep(left);
+    // A socket takes in what arrived only in its events, which its write runs anyway.
+    if (portType == socket) {
+        const QPointer<clsZelbusControl> self(q);
+        EventPump::processPending();
+        if (!self) return false;
+    }
     discardStaleInput();
+    return true;
 }
 
 } // namespace buslink

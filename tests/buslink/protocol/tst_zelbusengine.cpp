@@ -13,6 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <optional>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -756,10 +759,12 @@ void tst_ZelbusEngine::replyLateForItsTimeOut_data()
 {
     QTest::addColumn<int>("afterTimeOut");
     QTest::addColumn<bool>("command");
-    QTest::newRow("2 ms after, then an enquiry") << 2 << false;
-    QTest::newRow("40 ms after, then an enquiry") << 40 << false;
-    QTest::newRow("2 ms after, then a command") << 2 << true;
-    QTest::newRow("40 ms after, then a command") << 40 << true;
+    QTest::addColumn<bool>("overSocket");
+    QTest::newRow("2 ms after, then an enquiry") << 2 << false << false;
+    QTest::newRow("40 ms after, then an enquiry") << 40 << false << false;
+    QTest::newRow("2 ms after, then a command") << 2 << true << false;
+    QTest::newRow("40 ms after, then a command") << 40 << true << false;
+    QTest::newRow("40 ms after, then an enquiry, over the socket") << 40 << false << true;
 }
 
 void tst_ZelbusEngine::replyLateForItsTimeOut()
@@ -769,11 +774,34 @@ void tst_ZelbusEngine::replyLateForItsTimeOut()
     // other, and the next block gets its own answer.
     QFETCH(int, afterTimeOut);
     QFETCH(bool, command);
+    QFETCH(bool, overSocket);
     constexpr int Tout = 100;
     LinkFixture f;
     QVERIFY(f.ready());
     f.peer.setReading(false); // the instrument below reads the line
-    LateInstrument instrument(f.peer.masterFd(), Tout + afterTimeOut);
+    int line = f.peer.masterFd();
+    int listener = -1;
+    if (overSocket) {
+        // A plain socket, so that nothing on the test's thread reads what the instrument gets.
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+        f.bus.setRemoteHost(QStringLiteral("127.0.0.1"));
+        f.bus.setRemotePort(int16_t(ntohs(at.sin_port)));
+        f.bus.setCommPort(Winsock);
+        f.bus.setPortOpen(true);
+        QVERIFY(f.bus.PortOpen());
+        pollfd p{listener, POLLIN, 0};
+        QVERIFY(::poll(&p, 1, 5000) == 1);
+        line = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(line >= 0);
+    }
+    std::optional<LateInstrument> instrument(std::in_place, line, Tout + afterTimeOut);
     f.bus.setTimeout(1000);
 
     f.bus.Send("01M101", zb_ENQUIRY);
@@ -791,6 +819,11 @@ void tst_ZelbusEngine::replyLateForItsTimeOut()
     f.bus.Send("01M101", zb_ENQUIRY);
     QCOMPARE(f.bus.Receive(), QByteArray("a1"));
     QCOMPARE(f.bus.LastError(), er_NONE);
+    instrument.reset();
+    if (overSocket) {
+        ::close(line);
+        ::close(listener);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZelbusEngine)

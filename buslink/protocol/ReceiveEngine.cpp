@@ -168,7 +168,8 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         frameTime = out.frameTime;
         lastTransactionTime = out.frameTime;
         lastError = out.error;
-        // A frame read after a time-out was the late reply, asked for again: it is in.
+        // A check character that did not come in time may still come, as a late reply may;
+        // any other frame took in what there was, a late reply asked for again included.
         if (out.error == er_TIMEOUT)
             noteTimedOutRead();
         else

@@ -173,6 +173,15 @@ public:
     // Whether input unread before the next enquiry may be a late answer to an earlier block.
     bool inputMayBeStale();
 
+    // After a Zelbus read that timed out, the clock reading until which its reply may still
+    // arrive: the line time of the longest reply at the line's speed, plus 20 ms.
+    std::optional<int32_t> lateReplyUntil;
+    int lateReplyGuardMs() const;
+    void noteTimedOutRead();
+    // Before a Zelbus block goes out: lets the guard run out and drops what came meanwhile.
+    // False when the object is gone.
+    bool waitOutLateReply();
+
     // A send or read made while a port fault is pending: re-initialises the port; true when it
     // is back and the call may go on, false (with why in lastError) when it is not.
     bool bringPortBack();

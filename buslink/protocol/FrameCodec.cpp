@@ -48,6 +48,8 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
         lastError = er_PORT_NOT_OPEN;
         clearZelbusResponse();
     } else if (protocol == pc_Zelbus) {
+        // A reply that came late for a read that gave up must not answer this block.
+        if (!waitOutLateReply()) return;
         if (type == zb_COMMAND) {
             lastSent = zelbus::commandBlock(text);
             transportWrite(lastSent);

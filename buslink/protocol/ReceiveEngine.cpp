@@ -160,6 +160,12 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         frameTime = out.frameTime;
         lastTransactionTime = out.frameTime;
         lastError = out.error;
+        // A check character that did not come in time may still come, as a late reply may;
+        // any other frame took in what there was, a late reply asked for again included.
+        if (out.error == er_TIMEOUT)
+            noteTimedOutRead();
+        else
+            lateReplyUntil.reset();
     } else if (terminating) {
         lastError = er_ABORTED_READING;
     } else if (faulted) {
@@ -169,6 +175,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     } else if (timedOut) {
         lastTransactionTime = limit;
         lastError = er_TIMEOUT;
+        noteTimedOutRead();
     } else {
         lastError = er_ABORTED_READING;
         lastTransactionTime = frameTime;

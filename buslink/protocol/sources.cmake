@@ -14,6 +14,7 @@ set(BUSLINK_PROTOCOL_SOURCES
     ${BUSLINK_PROTOCOL_PURE_SOURCES}
     protocol/FrameCodec.cpp
     protocol/ReceiveEngine.cpp
+    protocol/LateReply.cpp
     protocol/ResponseItems.cpp
     protocol/BackgroundRead.cpp
 )

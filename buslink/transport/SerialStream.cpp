@@ -89,8 +89,15 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
         lastError = er_TIMEOUT;
         break;
     case Transport::WriteResult::Failed:
-        writeFault();
         if (failed) *failed = true;
+        // A port that closed itself under the write lost its device, as when its own notice
+        // comes first: no port fault, whose recovery would open whatever device is there next
+        // and wait on it for the answer to a block it never got.
+        if (t->isOpen() == std::optional<bool>(false)) {
+            lastError = er_PORT_NOT_OPEN;
+            break;
+        }
+        writeFault();
         break;
     case Transport::WriteResult::Lost:
         connectionLost(failed);

@@ -341,7 +341,13 @@ bool TermiosSerialComm::output(const QByteArray &data)
     qsizetype done = 0;
     if (m_out.isEmpty()) {
         const std::optional<qsizetype> n = linux_tty::writeNow(m_fd, data.constData(), data.size());
-        if (!n) return fail(DeviceFailed, systemError(errno));
+        if (!n) {
+            const int code = errno;
+            // A hang-up that came while no events ran (the pause after the open, a client
+            // that has not let the thread run) is found here first: the device went away.
+            if (linux_tty::hungUp(m_fd)) hangUp(systemError(code));
+            return fail(DeviceFailed, systemError(code));
+        }
         done = *n;
     }
     if (done < data.size()) {

@@ -1,6 +1,7 @@
 // Sending and reading over a pseudo-terminal: blocks on the line, acknowledgements, reply frames,
 // time-outs, aborts, master/slave terminations and echo removal.
 
+#include "BlockSplitter.h"
 #include "FakeSerialComm.h"
 #include "LinkFixture.h"
 
@@ -9,6 +10,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <optional>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace buslink;
 
@@ -19,6 +29,56 @@ template <typename Fn> void during(Fn fn, int ms = 0)
 {
     QTimer::singleShot(ms, fn);
 }
+
+// An instrument that answers every block a fixed time after it came in, on a thread of its own,
+// so that its answers arrive on time while the client's thread sleeps or blocks: 01M101 gets
+// "a1", any other enquiry "b2x16", a command ACK.
+class LateInstrument
+{
+public:
+    LateInstrument(int master, int lateMs) : m_master(master), m_late(lateMs)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~LateInstrument()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void run()
+    {
+        QByteArray in;
+        std::deque<std::pair<Clock::time_point, QByteArray>> due;
+        while (!m_stop) {
+            pollfd p{m_master, POLLIN, 0};
+            ::poll(&p, 1, 1);
+            char buf[256];
+            const ssize_t n = (p.revents & POLLIN) ? ::read(m_master, buf, sizeof buf) : 0;
+            if (n > 0) in.append(buf, n);
+            for (qsizetype end; (end = testsupport::blockEnd(in)) > 0; in.remove(0, end)) {
+                const QByteArray block = in.left(end);
+                const bool isCommand = block.size() >= 2 && block[block.size() - 2] == '\x03';
+                const QByteArray answer = isCommand                  ? Ack
+                                          : block.contains("01M101") ? replyFrame("a1")
+                                                                     : replyFrame("b2x16");
+                due.emplace_back(Clock::now() + std::chrono::milliseconds(m_late), answer);
+            }
+            while (!due.empty() && due.front().first <= Clock::now()) {
+                (void)!::write(m_master, due.front().second.constData(),
+                               size_t(due.front().second.size()));
+                due.pop_front();
+            }
+        }
+    }
+
+    int m_master;
+    int m_late;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -64,6 +124,8 @@ private Q_SLOTS:
     void lateReplyAnswersNoLaterEnquiry_data();
     void lateReplyAnswersNoLaterEnquiry();
     void enquiriesSentAheadKeepTheirReplies();
+    void replyLateForItsTimeOut_data();
+    void replyLateForItsTimeOut();
 };
 
 void tst_ZelbusEngine::blocksOnTheLine_data()
@@ -751,6 +813,77 @@ void tst_ZelbusEngine::enquiriesSentAheadKeepTheirReplies()
     f.peer.write("early\r");
     f.bus.Send("next");
     QCOMPARE(f.bus.Receive(), QByteArray("early"));
+}
+
+void tst_ZelbusEngine::replyLateForItsTimeOut_data()
+{
+    QTest::addColumn<int>("afterTimeOut");
+    QTest::addColumn<bool>("command");
+    QTest::addColumn<bool>("overSocket");
+    QTest::newRow("2 ms after, then an enquiry") << 2 << false << false;
+    QTest::newRow("40 ms after, then an enquiry") << 40 << false << false;
+    QTest::newRow("2 ms after, then a command") << 2 << true << false;
+    QTest::newRow("40 ms after, then a command") << 40 << true << false;
+    QTest::newRow("40 ms after, then an enquiry, over the socket") << 40 << false << true;
+}
+
+void tst_ZelbusEngine::replyLateForItsTimeOut()
+{
+    // The reply to an enquiry whose read gave up arrives just after the next block left, within
+    // the guard (at 9600 baud 87 ms after the time-out): it answers neither that block nor any
+    // other, and the next block gets its own answer.
+    QFETCH(int, afterTimeOut);
+    QFETCH(bool, command);
+    QFETCH(bool, overSocket);
+    constexpr int Tout = 100;
+    LinkFixture f;
+    QVERIFY(f.ready());
+    f.peer.setReading(false); // the instrument below reads the line
+    int line = f.peer.masterFd();
+    int listener = -1;
+    if (overSocket) {
+        // A plain socket, so that nothing on the test's thread reads what the instrument gets.
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&at), &size) == 0);
+        f.bus.setRemoteHost(QStringLiteral("127.0.0.1"));
+        f.bus.setRemotePort(int16_t(ntohs(at.sin_port)));
+        f.bus.setCommPort(Winsock);
+        f.bus.setPortOpen(true);
+        QVERIFY(f.bus.PortOpen());
+        pollfd p{listener, POLLIN, 0};
+        QVERIFY(::poll(&p, 1, 5000) == 1);
+        line = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(line >= 0);
+    }
+    std::optional<LateInstrument> instrument(std::in_place, line, Tout + afterTimeOut);
+    f.bus.setTimeout(1000);
+
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, Tout), QByteArray());
+    QCOMPARE(f.bus.LastError(), er_TIMEOUT);
+    if (command) {
+        f.bus.Send("01M107", zb_COMMAND);
+        QCOMPARE(f.bus.LastError(), er_NONE);
+    } else {
+        f.bus.Send("01M100", zb_ENQUIRY);
+        QCOMPARE(f.bus.Receive(), QByteArray("b2x16"));
+        QCOMPARE(f.bus.LastError(), er_NONE);
+    }
+    // And the exchange after that is as usual.
+    f.bus.Send("01M101", zb_ENQUIRY);
+    QCOMPARE(f.bus.Receive(), QByteArray("a1"));
+    QCOMPARE(f.bus.LastError(), er_NONE);
+    instrument.reset();
+    if (overSocket) {
+        ::close(line);
+        ::close(listener);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ZelbusEngine)

@@ -6,8 +6,14 @@
 #include <QTest>
 #include <QTimer>
 #include <buslink/clsZelbusControl.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
 #include <stdexcept>
 #include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace buslink;
 using testsupport::PortMap;
@@ -243,7 +249,10 @@ private slots:
         QVERIFY(!bus.PortOpen());
     }
 
-    // A line that never goes quiet does not hold the close for ever.
+    // A line that never goes quiet does not hold the close for ever. The talker runs on a thread
+    // of its own, so the line stays busy while the close sleeps between its looks; it gives up by
+    // itself only long after the close should have, and a close that outlasts it has waited for
+    // the quiet that never came.
     void closeWhileTheLineNeverGoesQuiet()
     {
         PortMap map;
@@ -251,11 +260,24 @@ private slots:
         clsZelbusControl bus;
         bus.setSettings(QStringLiteral("115200,N,8,1"));
         bus.setPortOpen(true);
-        QTimer stream;
-        connect(&stream, &QTimer::timeout, this, [&] { peer.write("xxxx"); });
-        stream.start(0);
+        QVERIFY(bus.PortOpen());
+
+        std::atomic<bool> closed{false};
+        std::atomic<bool> gaveUp{false};
+        std::thread talker([fd = peer.masterFd(), &closed, &gaveUp] {
+            // A character every 200 us or so: no quiet interval (1 ms at this speed) for 20 s.
+            for (int i = 0; i < 100000 && !closed; ++i) {
+                if (::write(fd, "x", 1) < 0 && errno != EAGAIN) return;
+                pollfd p{fd, POLLOUT, 0};
+                ::poll(&p, 1, 1); // the client's queue is full while the close sleeps
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            gaveUp = !closed;
+        });
         bus.setPortOpen(false);
-        stream.stop();
+        closed = true;
+        talker.join();
+        QVERIFY2(!gaveUp, "the close waited until the line went quiet");
         QVERIFY(!bus.PortOpen());
         QCOMPARE(bus.LastError(), er_NONE);
     }

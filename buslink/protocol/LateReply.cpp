@@ -1,0 +1,56 @@
+// The guard against late replies. A Zelbus read that timed out may still get its reply a moment
+// later, just after the next block left; read then, it would answer that block, reported as
+// success. So until the guard has run out, the next block waits, and what came meanwhile is
+// dropped. Nothing waits unless a read timed out.
+
+#include "control/clsZelbusControl_p.h"
+#include "transport/SerialLine.h"
+
+#include <cmath>
+
+namespace buslink {
+
+namespace {
+// The display reply, the longest the instrument sends, is 50 characters with ETX and check
+// character; the rest is room for a longer lamp field.
+constexpr int LongestReply = 64;
+// A USB adapter's latency timer and the scheduler on either side.
+constexpr int SlackMs = 20;
+} // namespace
+
+int clsZelbusControlPrivate::lateReplyGuardMs() const
+{
+    const SerialLine line = SerialLine::parse(comms() ? comms()->settings() : settingsText)
+                                .value_or(SerialLine());
+    const double stop = line.stopBits == QLatin1String("1.5") ? 1.5 : line.stopBits.toDouble();
+    const double bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + stop;
+    const double lineMs = LongestReply * bits * 1000.0 / double(qMax(1, line.baud));
+    return int(std::ceil(lineMs)) + SlackMs;
+}
+
+void clsZelbusControlPrivate::noteTimedOutRead()
+{
+    if (protocol != pc_Zelbus) return; // master/slave text that came late is kept for the next read
+    lateReplyUntil = int32_t(uint32_t(now()) + uint32_t(lateReplyGuardMs()));
+}
+
+bool clsZelbusControlPrivate::waitOutLateReply()
+{
+    if (!lateReplyUntil) return true;
+    const int32_t left = int32_t(uint32_t(*lateReplyUntil) - uint32_t(now()));
+    lateReplyUntil.reset();
+    // An enquiry sent ahead still waits for its read: what comes may be its reply.
+    if (repliesOwed > 0) return true;
+    // No events run meanwhile: a call made from one could send a block inside the guard.
+    if (left > 0) q->Sleep(left);
+    // A socket takes in what arrived only in its events, which its write runs anyway.
+    if (portType == socket) {
+        const QPointer<clsZelbusControl> self(q);
+        EventPump::processPending();
+        if (!self) return false;
+    }
+    discardStaleInput();
+    return true;
+}
+
+} // namespace buslink

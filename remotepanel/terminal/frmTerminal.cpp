@@ -1,6 +1,7 @@
 #include "frmTerminal.h"
 
 #include "FirmwareFile.h"
+#include "LineCount.h"
 #include "MyButton.h"
 #include "SharedValues.h"
 #include "StoredSettings.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -43,6 +46,7 @@ constexpr QSize MinimumOuterSize(538, 453);
 constexpr int StatusBarHeight = 24;
 constexpr int PictureLines = 25;
 constexpr int ProgressIntervalMs = 200;
+constexpr int ProgressSteps = 10000;
 
 struct Mode
 {
@@ -221,6 +225,11 @@ bool frmTerminal::openPort(const QString &settings, bool atLoad)
 void frmTerminal::StartMode()
 {
     if (m_unloaded) return;
+    // A start made inside one of this start's waits (an option clicked, the Quick Flash
+    // fallback) has run to its end when the wait returns: the last one wins, and this one stops
+    // without touching the port or saying anything.
+    const quint32 start = ++m_modeStart;
+    const auto superseded = [this, start] { return m_unloaded || m_modeStart != start; };
     // A loader started again forgets the file it was taking: a transfer under way ends here.
     if (m_sending) AbortSend = true;
     const Mode &mode = modes[TerminalMode == 0 ? 0 : 1];
@@ -229,17 +238,17 @@ void frmTerminal::StartMode()
     if (m_comm->portOpen().value_or(false)) m_comm->setPortOpen(false);
 
     m_comm->setCommPort(storedPort());
-    if (!openPort(QString::fromLatin1(mode.wakeSettings), false)) return;
+    if (!openPort(QString::fromLatin1(mode.wakeSettings), false) || superseded()) return;
     if (!output(QByteArray(1, mode.wakeCharacter))) return;
     restartTimer1(20);
-    waitUntil([this] { return TickFlag; });
-    if (m_unloaded) return;
+    waitUntil([this] { return TickFlag; }, superseded);
+    if (superseded()) return;
 
     if (m_comm->portOpen().value_or(false)) m_comm->setPortOpen(false);
     m_comm->setCommPort(storedPort());
     m_comm->setSettings(QString::fromLatin1(mode.workSettings));
     m_comm->setRTSEnable(true);
-    if (!openPort(QString::fromLatin1(mode.workSettings), false)) return;
+    if (!openPort(QString::fromLatin1(mode.workSettings), false) || superseded()) return;
     ShowPortStatus();
 
     m_P1->setFocus();
@@ -250,12 +259,15 @@ void frmTerminal::StartMode()
 void frmTerminal::SendEscape()
 {
     if (m_unloaded) return;
+    // A mode started during the sequence sends a sequence of its own, at its own speed.
+    const quint32 start = m_modeStart;
+    const auto superseded = [this, start] { return m_unloaded || m_modeStart != start; };
     if (!output("\x1b")) return;
     restartTimer1(50);
-    waitUntil([this] { return TickFlag; });
-    if (m_unloaded || !output("\x1b")) return;
-    waitUntil([this] { return !TickFlag; });
-    if (m_unloaded) return;
+    waitUntil([this] { return TickFlag; }, superseded);
+    if (superseded() || !output("\x1b")) return;
+    waitUntil([this] { return !TickFlag; }, superseded);
+    if (superseded()) return;
     output("\r");
 }
 
@@ -272,10 +284,11 @@ void frmTerminal::Timer1_Timer()
     TickFlag = !TickFlag;
 }
 
-void frmTerminal::waitUntil(const std::function<bool()> &done)
+void frmTerminal::waitUntil(const std::function<bool()> &done,
+                            const std::function<bool()> &abandoned)
 {
     // Blocks in the event dispatcher between events: the timer that ends the wait is one.
-    while (!done() && !m_unloaded)
+    while (!done() && !m_unloaded && !(abandoned && abandoned()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
@@ -436,28 +449,41 @@ void frmTerminal::P1_DblClick()
     m_P1->clear();
 }
 
-void frmTerminal::SendFlashFile()
+std::optional<QString> frmTerminal::chooseFlashFile()
 {
-    if (m_unloaded || m_sending) return;
     const QString folder =
         StoredSettings::GetSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
                                    FlashPathKey, QDir::homePath());
+    // Gone when this returns, and its file-name completion list with it: the completion can
+    // still open its list after the dialog has closed, once the folder it looked in has been
+    // read, and the list would then stay over the terminal for the whole transfer.
     QFileDialog dialog(this, tr("Open File"), folder, tr("Flash Files (*.txt)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    // Its list is a window of its own, not a child of the dialog.
+    const QList<QCompleter *> completers = dialog.findChildren<QCompleter *>();
+    for (QCompleter *completer : completers)
+        if (completer->popup()) completer->popup()->hide();
+    if (!accepted) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void frmTerminal::SendFlashFile()
+{
+    if (m_unloaded || m_sending) return;
+    const std::optional<QString> chosen = chooseFlashFile();
+    if (!chosen) {
         transferFailed(QString());
         return;
     }
-    const QString path = dialog.selectedFiles().constFirst();
+    const QString path = *chosen;
 
     FirmwareFile file;
-    QString why;
-    const std::optional<int> total = FirmwareFile::countLines(path, &why);
-    if (!total || !file.open(path)) {
-        transferFailed(total ? file.errorString() : why);
+    if (!file.open(path)) {
+        transferFailed(file.errorString());
         return;
     }
     StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
@@ -468,26 +494,59 @@ void frmTerminal::SendFlashFile()
     m_P1->setFocus();
     AbortSend = false;
     m_sending = true;
-    TransferProgress progress;
-    progress.start(*total);
-    QElapsedTimer shown;
 
-    while (!AbortSend && !file.atEnd()) {
-        const std::optional<FirmwareFile::Line> line = file.readLine(MaxLineLength + 1);
+    // Counted on a thread of its own: Abort, Done and the loader's output go on meanwhile.
+    m_panelProgress->setText(tr("Reading %1...").arg(file.fileName()));
+    LineCount count(MaxLineLength);
+    count.start(file);
+    waitUntil([&count] { return count.finished(); }, [this] { return AbortSend; });
+    count.stop();
+    if (!AbortSend && !m_unloaded && !count.result()) {
+        transferFailed(count.errorString());
+        return;
+    }
+    const LineCount::Result counted = count.result().value_or(LineCount::Result{});
+    file.setEnd(counted.bytes);
+
+    TransferProgress progress;
+    progress.start(counted.lines);
+    QElapsedTimer shown;
+    qint64 sent = 0;
+    const auto changedFailure = [&] {
+        return tr("%1 changed while it was being sent: %2 of its %3 lines were sent; send it "
+                  "again.")
+            .arg(file.fileName())
+            .arg(sent)
+            .arg(counted.lines);
+    };
+
+    while (!AbortSend) {
+        // What was counted is what is sent: a file written meanwhile is not sent on.
+        if (file.changed()) {
+            file.close();
+            transferFailed(changedFailure());
+            return;
+        }
+        if (file.atEnd()) break;
+        const std::optional<FirmwareFile::Line> line = file.readLine(MaxLineLength);
         if (!line) break;
         if (line->length > MaxLineLength) {
+            const qint64 length =
+                line->number == counted.longLine ? counted.longLength : line->length;
+            const QString name = file.fileName();
             file.close();
             transferFailed(tr("Invalid file format: line %1 of %2 is %3 characters long; a line "
                               "of a flash file holds at most %4.")
                                .arg(line->number)
-                               .arg(QFileInfo(path).fileName())
-                               .arg(line->length)
+                               .arg(name)
+                               .arg(length)
                                .arg(MaxLineLength));
             return;
         }
         progress.sending(line->number);
         // A few times a second is enough to read, and costs the line nothing.
-        if (line->number == 1 || line->number == *total || shown.hasExpired(ProgressIntervalMs)) {
+        if (line->number == 1 || line->number == counted.lines ||
+            shown.hasExpired(ProgressIntervalMs)) {
             showProgress(&progress);
             shown.start();
         }
@@ -504,6 +563,7 @@ void frmTerminal::SendFlashFile()
                            true);
             return;
         }
+        sent = line->number;
         m_Timer1.start();
         while (!LineAcknowledged && !AbortSend && !m_unloaded) {
             if (TickFlag) {
@@ -517,6 +577,11 @@ void frmTerminal::SendFlashFile()
         const QString failure = file.errorString();
         file.close();
         transferFailed(failure);
+        return;
+    }
+    if (!AbortSend && file.changed()) {
+        file.close();
+        transferFailed(changedFailure());
         return;
     }
     file.close();
@@ -554,8 +619,11 @@ void frmTerminal::showProgress(const TransferProgress *progress)
         return;
     }
     m_panelProgress->setText(progress->text());
-    m_progressBar->setRange(0, qMax(progress->total(), 1));
-    m_progressBar->setValue(progress->done());
+    // The bar counts in steps of its own: a file may hold more lines than it can count.
+    m_progressBar->setRange(0, ProgressSteps);
+    m_progressBar->setValue(progress->total() > 0 ? int(double(progress->done()) * ProgressSteps /
+                                                        double(progress->total()))
+                                                  : 0);
     m_progressBar->show();
 }
 

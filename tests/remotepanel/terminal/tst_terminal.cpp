@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace terminaltest;
@@ -38,6 +39,15 @@ struct Bench
     {
         terminal->Form_Load();
         return QTest::qWaitFor([&] { return loader.all.endsWith(Escape); }, 5000);
+    }
+    // What the loader has received of all the terminal sent so far: a key typed now arrives
+    // after it (and is left off).
+    QByteArray receivedSoFar()
+    {
+        QTest::keyClick(terminal->P1(), Qt::Key_Z);
+        if (!QTest::qWaitFor([&] { return loader.all.endsWith('z'); }, 5000))
+            return "(the key typed never arrived)";
+        return loader.all.chopped(1);
     }
     Home home;
     PeerLoader loader;
@@ -148,6 +158,96 @@ private slots:
         QVERIFY(b.terminal->Option1(mode)->isChecked());
     }
 
+    // A mode chosen while another mode's start is still waiting: the last choice wins. The
+    // second choice comes at a moment of the first start's sequence (once the loader has that
+    // many of its bytes) or after a delay.
+    void lastModeChoiceWins_data()
+    {
+        QTest::addColumn<int>("first"); // 1: Quick Flash at load; 0: Flash Update clicked
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("afterBytes"); // -1: after delayMs instead
+        QTest::addColumn<int>("delayMs");
+        const QString names[2] = {QStringLiteral("Flash Update"), QStringLiteral("Quick Flash")};
+        const QString moments[3] = {QStringLiteral("its wake-up"), QStringLiteral("its escapes"),
+                                    QStringLiteral("its carriage return")};
+        for (const auto &[first, second] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+            const QString name = names[first] + QStringLiteral(", then ") + names[second];
+            for (int bytes = 1; bytes <= 3; ++bytes)
+                QTest::addRow("%s before %s", qPrintable(name), qPrintable(moments[bytes - 1]))
+                    << first << second << bytes << 0;
+        }
+        for (int delay : {0, 10, 30, 50, 70, 100, 150})
+            QTest::addRow("Quick Flash, then Flash Update %d ms later", delay)
+                << 1 << 0 << -1 << delay;
+        QTest::addRow("Flash Update, then Quick Flash 60 ms later") << 0 << 1 << -1 << 60;
+    }
+
+    void lastModeChoiceWins()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, afterBytes);
+        QFETCH(int, delayMs);
+        struct Expected
+        {
+            char wake;
+            int wakeBaud;
+            int workBaud;
+        };
+        const Expected modes[2] = {{'<', 115200, 19200}, {'>', 19200, 115200}};
+        Bench b;
+        if (first == 0) {
+            QVERIFY(b.load());
+            b.loader.forget();
+        }
+        bool chosen = false;
+        const auto choose = [&] {
+            if (chosen) return;
+            chosen = true;
+            click(b.terminal->Option1(second)); // runs the whole start, inside the first one's
+        };
+        QTimer atDelay;
+        atDelay.setSingleShot(true);
+        connect(&atDelay, &QTimer::timeout, choose);
+        QMetaObject::Connection atBytes;
+        if (afterBytes < 0) {
+            atDelay.start(delayMs);
+        } else {
+            // From a timer of its own: the loader's read handler is no place for a whole start.
+            atBytes = connect(&b.loader.peer, &testsupport::PtyPeer::received, [&] {
+                if (b.loader.all.size() >= afterBytes) atDelay.start(0);
+            });
+        }
+        if (first == 0)
+            click(b.terminal->Option1(0));
+        else
+            b.terminal->Form_Load();
+        QVERIFY(QTest::qWaitFor([&] { return chosen; }, 5000));
+        disconnect(atBytes);
+        // Every start has ended; a key typed now arrives after whatever they sent.
+        QTest::keyClick(b.terminal->P1(), Qt::Key_Z);
+        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.endsWith('z'); }, 5000));
+
+        const Expected &want = modes[second];
+        const QList<QPair<char, int>> bytes = b.loader.bytes();
+        qsizetype wake = bytes.size() - 1;
+        while (wake >= 0 && bytes[wake].first != '<' && bytes[wake].first != '>')
+            --wake;
+        QVERIFY(wake >= 0);
+        QCOMPARE(bytes[wake], qMakePair(want.wake, want.wakeBaud));
+        const QList<QPair<char, int>> tail{{'\x1b', want.workBaud},
+                                           {'\x1b', want.workBaud},
+                                           {'\r', want.workBaud},
+                                           {'z', want.workBaud}};
+        QCOMPARE(bytes.mid(wake + 1), tail);
+        QCOMPARE(b.loader.peer.lineSettings().baud, want.workBaud);
+        QCOMPARE(b.terminal->TerminalMode, int16_t(second));
+        QVERIFY(b.terminal->Option1(second)->isChecked());
+        QCOMPARE(b.terminal->statusText(3),
+                 QStringLiteral(" Com1:%1,n,8,1").arg(want.workBaud));
+        QVERIFY(b.dialogs.messages.isEmpty());
+    }
+
     void transfer_data()
     {
         QTest::addColumn<QByteArray>("file"); // empty: the dialog is cancelled
@@ -193,9 +293,7 @@ private slots:
         b.dialogs.chooseFile(file.isEmpty() ? QString()
                                             : b.home.file(QStringLiteral("fw.txt"), file));
         click(b.terminal->cmdSend()); // returns when the transfer has ended
-        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.size() >= sent.size(); }, 5000));
-        QTest::qWait(20);
-        QCOMPARE(b.loader.all, sent);
+        QCOMPARE(b.receivedSoFar(), sent);
         QCOMPARE(b.dialogs.fileDialogs, 1);
         QCOMPARE(b.dialogs.fileDialogTitle, QStringLiteral("Open File"));
         QCOMPARE(b.dialogs.fileDialogFilters, QStringList{QStringLiteral("Flash Files (*.txt)")});
@@ -253,8 +351,8 @@ private slots:
         QCOMPARE(seen.size(), 4);
         QVERIFY2(seen[0].startsWith(QStringLiteral("Line 1 of 4 | 0%")), qPrintable(seen[0]));
         QVERIFY2(seen[3].startsWith(QStringLiteral("Line 4 of 4 | 75%")), qPrintable(seen[3]));
-        QTest::qWait(50);
-        QCOMPARE(b.loader.all, QByteArray("L1\rL2\rL3\rL4\r")); // no escape after a good end
+        // No escape after a good end.
+        QCOMPARE(b.receivedSoFar(), QByteArray("L1\rL2\rL3\rL4\r"));
         // The next dialog opens in the folder of the last file.
         click(b.terminal->cmdSend());
         QCOMPARE(b.dialogs.fileDialogFolder, b.home.dir.path());
@@ -290,8 +388,18 @@ private slots:
         QCOMPARE(b.dialogs.messages[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
         QVERIFY(b.terminal->isVisible());
         QVERIFY(!b.terminal->Option1(0)->isChecked() && !b.terminal->Option1(1)->isChecked());
-        QTest::qWait(50);
-        QVERIFY(b.loader.all.isEmpty()); // COM1 is there, but it is not the stored port
+        // COM1 is there, but it is not the stored port: what the test writes to it now is the
+        // first thing its peer reads.
+        {
+            const int fd = ::open(QFile::encodeName(b.loader.peer.slavePath()).constData(),
+                                  O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "!", 1), ssize_t(1));
+            ::close(fd);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !b.loader.all.isEmpty(); }, 5000));
+        QCOMPARE(b.loader.all, QByteArray("!"));
+        b.loader.forget();
         // Choosing a mode tries again, and says so again.
         click(b.terminal->Option1(1));
         QCOMPARE(b.dialogs.messages.size(), 2);
@@ -320,9 +428,7 @@ private slots:
         QTest::keyClick(p1, Qt::Key_Backspace);
         QTest::keyClick(p1, Qt::Key_Return);
         QTest::keyClick(p1, Qt::Key_Escape);
-        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.size() >= 4; }, 5000));
-        QTest::qWait(20);
-        QCOMPARE(b.loader.all, QByteArray("ab\r\x1b"));
+        QCOMPARE(b.receivedSoFar(), QByteArray("ab\r\x1b"));
         QVERIFY(p1->hasFocus()); // Tab stays in the terminal
     }
 

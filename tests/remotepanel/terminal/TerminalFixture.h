@@ -84,7 +84,8 @@ private:
                 dialog->reject();
             } else {
                 dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept");
+                // Queued: whatever the dialog opens over itself is answered in turn.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             }
         }
     }

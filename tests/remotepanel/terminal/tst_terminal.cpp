@@ -13,6 +13,7 @@
 #include <QTest>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace terminaltest;
@@ -376,6 +377,126 @@ private slots:
         QCOMPARE(b.loader.all, QByteArray("L1\r") + Escape);
         QVERIFY(b.dialogs.messages.isEmpty());
         QVERIFY(b.terminal->cmdSend()->isVisible());
+    }
+
+    // Files that never end or block when read are refused before a byte of them is read.
+    void fileThatIsNotRegular_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to an endless device") << QStringLiteral("link");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+    }
+
+    void fileThatIsNotRegular()
+    {
+        QFETCH(QString, kind);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        const QString path = b.home.dir.filePath(QStringLiteral("fw.txt"));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        const QString name = QStringLiteral("fw.txt");
+        b.dialogs.chooseFile(path);
+        click(b.terminal->cmdSend());
+        QCOMPARE(b.dialogs.fileDialogs, 1);
+        QCOMPARE(b.dialogs.messages.size(), 1);
+        QCOMPARE(b.dialogs.messages[0].text,
+                 QStringLiteral("Cannot open %1: not a regular file").arg(name));
+        QCOMPARE(b.receivedSoFar(), Escape);
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+    }
+
+    // The counting pass over a file far too big to count in a moment: the window goes on, and
+    // Abort or Done end the transfer at once, before any line went out.
+    void endedWhileCounting_data()
+    {
+        QTest::addColumn<bool>("done"); // Done instead of Abort
+        QTest::newRow("Abort") << false;
+        QTest::newRow("Done") << true;
+    }
+
+    void endedWhileCounting()
+    {
+        QFETCH(bool, done);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        const QString path = b.home.file(QStringLiteral("fw.txt"), "L1\r\n");
+        // A terabyte without a block on disk: its holes read as zeros, for minutes.
+        if (!QFile::resize(path, qint64(1) << 40)) QSKIP("no sparse files here");
+        b.dialogs.chooseFile(path);
+        Script s;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        s.at(
+            QStringLiteral("counting"),
+            [&] { return b.terminal->statusText(2) == QStringLiteral("Reading fw.txt..."); },
+            [&] { ticker.start(1); });
+        s.at(
+            QStringLiteral("the window's timers running meanwhile"), [&] { return ticks >= 3; },
+            [&] { click(done ? b.terminal->cmdExit() : b.terminal->cmdAbort()); });
+        s.start();
+        click(b.terminal->cmdSend()); // returns when the transfer has ended
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QVERIFY(b.dialogs.messages.isEmpty());
+        if (done) {
+            QVERIFY(!b.terminal->isVisible());
+            QVERIFY(b.loader.all.isEmpty());
+        } else {
+            QCOMPARE(b.receivedSoFar(), Escape);
+            QVERIFY(b.terminal->cmdSend()->isVisible());
+            QVERIFY(b.terminal->statusText(2).isEmpty());
+        }
+    }
+
+    // A file written to while it is sent is reported, and nothing of it goes out after the
+    // change.
+    void fileChangedWhileSent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("appended to") << QStringLiteral("append");
+        QTest::newRow("cut short") << QStringLiteral("truncate");
+        QTest::newRow("replaced under its name") << QStringLiteral("replace");
+    }
+
+    void fileChangedWhileSent()
+    {
+        QFETCH(QString, change);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        const QString path = b.home.file(QStringLiteral("fw.txt"), "L1\r\nL2\r\nL3\r\n");
+        b.dialogs.chooseFile(path);
+        Script s;
+        s.at(
+            QStringLiteral("line 1"), [&] { return b.loader.all == "L1\r"; },
+            [&] {
+                if (change == QLatin1String("append")) {
+                    QFile f(path);
+                    QVERIFY(f.open(QIODevice::Append));
+                    f.write("L4\r\n");
+                } else if (change == QLatin1String("truncate")) {
+                    QVERIFY(QFile::resize(path, 4));
+                } else {
+                    const QString next = b.home.file(QStringLiteral("next.txt"), "N1\r\n");
+                    QVERIFY(::rename(QFile::encodeName(next).constData(),
+                                     QFile::encodeName(path).constData()) == 0);
+                }
+                b.loader.peer.write(".");
+            });
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(b.dialogs.messages.size(), 1);
+        QCOMPARE(b.dialogs.messages[0].text,
+                 QStringLiteral("fw.txt changed while it was being sent: 1 of its 3 lines were "
+                                "sent; send it again."));
+        QCOMPARE(b.receivedSoFar(), QByteArray("L1\r") + Escape);
     }
 
     void portThatDoesNotExistAtLoad()

@@ -12,8 +12,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -454,19 +452,15 @@ std::optional<QString> frmTerminal::chooseFlashFile()
     const QString folder =
         StoredSettings::GetSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
                                    FlashPathKey, QDir::homePath());
-    // Gone when this returns, and its file-name completion list with it: the completion can
-    // still open its list after the dialog has closed, once the folder it looked in has been
-    // read, and the list would then stay over the terminal for the whole transfer.
+    // Gone when this returns, and its file-name completion list with it: the completion opens
+    // its list once it has read the folder of what was typed, which can be after the dialog
+    // closed, and a dialog kept until the transfer's end kept the list over the terminal.
     QFileDialog dialog(this, tr("Open File"), folder, tr("Flash Files (*.txt)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.setOption(QFileDialog::ReadOnly, false);
     const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    // Its list is a window of its own, not a child of the dialog.
-    const QList<QCompleter *> completers = dialog.findChildren<QCompleter *>();
-    for (QCompleter *completer : completers)
-        if (completer->popup()) completer->popup()->hide();
     if (!accepted) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }

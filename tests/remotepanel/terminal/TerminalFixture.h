@@ -12,8 +12,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -60,11 +63,14 @@ public:
         m_timer.start();
     }
     void chooseFile(const QString &path) { m_files.push_back(path); }
+    // As a user does it: the path typed into the file name box, then Return.
+    void typeFile(const QString &path) { m_files.push_back(TypedMark + path); }
     QList<Message> messages;
     int fileDialogs = 0;
     QString fileDialogTitle;
     QString fileDialogFolder;
     QStringList fileDialogFilters;
+    QStringList foldersListed; // by the file dialogs, as they finished reading them
 
 private:
     void answer()
@@ -80,7 +86,19 @@ private:
             fileDialogFilters = dialog->nameFilters();
             const QString path = m_files.empty() ? QString() : m_files.front();
             if (!m_files.empty()) m_files.pop_front();
-            if (path.isEmpty()) {
+            if (auto *model = dialog->findChild<QFileSystemModel *>())
+                QObject::connect(model, &QFileSystemModel::directoryLoaded, this,
+                                 [this](const QString &folder) { foldersListed << folder; },
+                                 Qt::UniqueConnection);
+            if (path.startsWith(TypedMark)) {
+                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (!edit) return dialog->reject();
+                // The dialog takes over what is typed unless the box has the focus.
+                QApplication::setActiveWindow(dialog);
+                edit->setFocus();
+                QTest::keyClicks(edit, path.mid(TypedMark.size()));
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else if (path.isEmpty()) {
                 dialog->reject();
             } else {
                 dialog->selectFile(path);
@@ -89,6 +107,7 @@ private:
             }
         }
     }
+    inline static const QString TypedMark = QStringLiteral("typed:");
     QTimer m_timer;
     std::deque<QString> m_files;
 };

@@ -359,6 +359,56 @@ private slots:
         QCOMPARE(b.dialogs.fileDialogFolder, b.home.dir.path());
     }
 
+    // A path typed into the file dialog faster than the dialog reads its folder: its completion
+    // list would open once the folder has been read, after the dialog closed. No list of the
+    // dialog is on screen during the transfer, nor any dialog left to open one.
+    void noFileDialogListDuringTheTransfer()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        QDir(b.home.dir.path()).mkdir(QStringLiteral("fw"));
+        const QString path =
+            b.home.file(QStringLiteral("fw/firmware.txt"), "L1\r\nL2\r\n");
+        b.home.file(QStringLiteral("fw/firmware-old.txt"), "L0\r\n");
+        b.dialogs.typeFile(path);
+        const QString folder = QFileInfo(path).absolutePath();
+        const auto popups = [] {
+            QStringList shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowType() == Qt::Popup)
+                    shown << QString::fromLatin1(w->metaObject()->className());
+            return shown;
+        };
+        const auto fileDialogs = [] {
+            int n = 0;
+            for (QWidget *w : QApplication::allWidgets())
+                n += qobject_cast<QFileDialog *>(w) != nullptr;
+            return n;
+        };
+        QStringList seen;
+        Script s;
+        s.at(
+            QStringLiteral("line 1, and the folder read or no dialog left to read it"),
+            [&] {
+                return b.loader.all == "L1\r" &&
+                       (fileDialogs() == 0 || !popups().isEmpty() ||
+                        b.dialogs.foldersListed.contains(folder));
+            },
+            [&] {
+                seen = popups();
+                click(b.terminal->cmdAbort());
+            });
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(b.dialogs.fileDialogs, 1);
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(fileDialogs(), 0);
+        QCOMPARE(b.receivedSoFar(), QByteArray("L1\r") + Escape);
+    }
+
     void abortEndsTheTransfer()
     {
         Bench b;

@@ -15,6 +15,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +28,17 @@ struct Home
 {
     explicit Home(int port = 1)
     {
+        // Qt's own settings (the file dialog's state, written when a dialog goes) take their
+        // folder from the environment once per process: held to the sandbox's, they never
+        // recreate the folder of a Home removed since.
+        static const bool pinned = [] {
+            const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+            if (config.isEmpty()) return false;
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+            return true;
+        }();
+        Q_UNUSED(pinned);
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
         shared() = SharedValues{};
         StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,

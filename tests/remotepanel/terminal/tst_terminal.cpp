@@ -76,6 +76,15 @@ private slots:
         QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
     }
 
+    // Every temporary folder of the tests is gone, and nothing wrote into one after it went.
+    void cleanupTestCase()
+    {
+        const QStringList left = QDir(QDir::tempPath())
+                                     .entryList({QStringLiteral("tst_terminal-*")},
+                                                QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList());
+    }
+
     void wakeUpAtItsSpeeds_data()
     {
         QTest::addColumn<int>("mode");

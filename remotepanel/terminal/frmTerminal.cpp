@@ -228,8 +228,12 @@ void frmTerminal::StartMode()
     // without touching the port or saying anything.
     const quint32 start = ++m_modeStart;
     const auto superseded = [this, start] { return m_unloaded || m_modeStart != start; };
-    // A loader started again forgets the file it was taking: a transfer under way ends here.
-    if (m_sending) AbortSend = true;
+    // A loader started again forgets the file it was taking: a transfer under way ends here,
+    // without a word or an escape of its own after this start's.
+    if (m_sending) {
+        AbortSend = true;
+        m_transferSuperseded = true;
+    }
     const Mode &mode = modes[TerminalMode == 0 ? 0 : 1];
     m_cmdAbort->hide();
     m_cmdSend->show();
@@ -487,10 +491,14 @@ void frmTerminal::SendFlashFile()
     m_cmdAbort->show();
     m_P1->setFocus();
     AbortSend = false;
+    m_transferSuperseded = false;
     m_sending = true;
 
     // Counted on a thread of its own: Abort, Done and the loader's output go on meanwhile.
     m_panelProgress->setText(tr("Reading %1...").arg(file.fileName()));
+    // Timer1 still runs from the last escape: its tick must not read as a line's time-out.
+    m_Timer1.stop();
+    TickFlag = false;
     LineCount count(MaxLineLength);
     count.start(file);
     waitUntil([&count] { return count.finished(); }, [this] { return AbortSend; });
@@ -581,6 +589,7 @@ void frmTerminal::SendFlashFile()
     file.close();
     endTransfer();
     if (m_unloaded) return;
+    if (m_transferSuperseded) AbortSend = false; // the new start has said all there is
     if (AbortSend && TickFlag) message(QMessageBox::Warning, tr("Communications timed out"));
     if (AbortSend) SendEscape();
     if (m_unloaded) return;

@@ -124,6 +124,7 @@ private:
     bool m_unloaded = false;
     bool m_portLost = false; // said once: what fails after it would only say it again
     bool m_sending = false;
+    bool m_transferSuperseded = false; // ended by a mode start
     quint32 m_modeStart = 0; // counts mode starts: the latest one owns the port
 
     MyButton *m_cmdSend = nullptr;

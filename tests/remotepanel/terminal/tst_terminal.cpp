@@ -558,6 +558,44 @@ private slots:
         QCOMPARE(b.receivedSoFar(), QByteArray("L1\r") + Escape);
     }
 
+    // A mode chosen during a transfer ends it: the loader gets the new mode's start and
+    // nothing after it, and the ended transfer says nothing.
+    void modeChosenDuringTheTransfer_data()
+    {
+        QTest::addColumn<bool>("counting"); // while the file is counted, else in a line's wait
+        QTest::newRow("waiting for a line's acknowledgement") << false;
+        QTest::newRow("counting the file") << true;
+    }
+
+    void modeChosenDuringTheTransfer()
+    {
+        QFETCH(bool, counting);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        const QString path = b.home.file(QStringLiteral("fw.txt"), "L1\r\nL2\r\n");
+        if (counting && !QFile::resize(path, qint64(1) << 40)) QSKIP("no sparse files here");
+        b.dialogs.chooseFile(path);
+        Script s;
+        s.at(
+            QStringLiteral("the transfer under way"),
+            [&] {
+                return counting ? b.terminal->statusText(2) == QStringLiteral("Reading fw.txt...")
+                                : b.loader.all == "L1\r";
+            },
+            [&] { click(b.terminal->Option1(0)); });
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        const QByteArray sent = b.receivedSoFar();
+        QCOMPARE(sent.mid(sent.indexOf('<')), QByteArray("<") + Escape);
+        QCOMPARE(b.loader.peer.lineSettings().baud, 19200);
+        QCOMPARE(b.dialogs.messages.size(), 0);
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+        QVERIFY(!b.terminal->sending());
+    }
+
     void portThatDoesNotExistAtLoad()
     {
         Bench b(7);

@@ -215,7 +215,8 @@ bool frmTerminal::openPort(const QString &settings, bool atLoad)
         m_portLost = false;
         return true;
     }
-    reportOpenFailure(atLoad);
+    // A start that a newer choice follows leaves the telling to that one.
+    if (!m_startAgain) reportOpenFailure(atLoad);
     ShowPortStatus();
     return false;
 }
@@ -223,11 +224,25 @@ bool frmTerminal::openPort(const QString &settings, bool atLoad)
 void frmTerminal::StartMode()
 {
     if (m_unloaded) return;
-    // A start made inside one of this start's waits (an option clicked, the Quick Flash
-    // fallback) has run to its end when the wait returns: the last one wins, and this one stops
-    // without touching the port or saying anything.
-    const quint32 start = ++m_modeStart;
-    const auto superseded = [this, start] { return m_unloaded || m_modeStart != start; };
+    // A mode chosen while a start runs (an option clicked, the Quick Flash fallback, both from
+    // inside its waits) starts once it has ended: the loader takes a wake-up only at the start
+    // of a line and once it works at the speed of the one before, so each start runs whole,
+    // and the last choice comes last.
+    if (m_starting) {
+        m_startAgain = true;
+        return;
+    }
+    m_starting = true;
+    do {
+        m_startAgain = false;
+        startOnce();
+    } while (m_startAgain && !m_unloaded);
+    m_starting = false;
+}
+
+void frmTerminal::startOnce()
+{
+    ++m_modeStart;
     // A loader started again forgets the file it was taking: a transfer under way ends here,
     // without a word or an escape of its own after this start's.
     if (m_sending) {
@@ -240,17 +255,17 @@ void frmTerminal::StartMode()
     if (m_comm->portOpen().value_or(false)) m_comm->setPortOpen(false);
 
     m_comm->setCommPort(storedPort());
-    if (!openPort(QString::fromLatin1(mode.wakeSettings), false) || superseded()) return;
+    if (!openPort(QString::fromLatin1(mode.wakeSettings), false)) return;
     if (!output(QByteArray(1, mode.wakeCharacter))) return;
     restartTimer1(20);
-    waitUntil([this] { return TickFlag; }, superseded);
-    if (superseded()) return;
+    waitUntil([this] { return TickFlag; });
+    if (m_unloaded) return;
 
     if (m_comm->portOpen().value_or(false)) m_comm->setPortOpen(false);
     m_comm->setCommPort(storedPort());
     m_comm->setSettings(QString::fromLatin1(mode.workSettings));
     m_comm->setRTSEnable(true);
-    if (!openPort(QString::fromLatin1(mode.workSettings), false) || superseded()) return;
+    if (!openPort(QString::fromLatin1(mode.workSettings), false)) return;
     ShowPortStatus();
 
     m_P1->setFocus();
@@ -297,7 +312,7 @@ void frmTerminal::waitUntil(const std::function<bool()> &done,
 bool frmTerminal::output(const QByteArray &data, bool report)
 {
     if (m_comm->output(data)) return true;
-    if (report && !m_portLost) reportWriteFailure();
+    if (report && !m_portLost && !m_startAgain) reportWriteFailure();
     return false;
 }
 
@@ -379,7 +394,7 @@ void frmTerminal::receive()
         if (RetryCountdown > 0) --RetryCountdown;
         if (uchar(c) == 224 && TerminalMode == 1) {
             if (++BadCharCount > 3) {
-                m_comm->setPortOpen(false);
+                if (!m_starting) m_comm->setPortOpen(false); // a running start owns the port
                 const int16_t noted = RetryCountdown;
                 RetryCountdown = 20;
                 BadCharCount = 0;

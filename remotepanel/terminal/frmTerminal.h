@@ -89,6 +89,7 @@ protected:
 private:
     void buildControls();
     void Option1_Click(int index);
+    void startOnce();
     void cmdExit_Click();
     void MSCommFlash_OnComm();
     void receive();
@@ -125,7 +126,9 @@ private:
     bool m_portLost = false; // said once: what fails after it would only say it again
     bool m_sending = false;
     bool m_transferSuperseded = false; // ended by a mode start
-    quint32 m_modeStart = 0; // counts mode starts: the latest one owns the port
+    quint32 m_modeStart = 0; // counts mode starts: an escape sequence outlived by one stops
+    bool m_starting = false;
+    bool m_startAgain = false; // a mode was chosen while a start ran
 
     MyButton *m_cmdSend = nullptr;
     MyButton *m_cmdAbort = nullptr;

@@ -1,6 +1,7 @@
-# Every test runs in a sandbox of its own under the build folder: a home, the XDG folders and a
-# serial device map, emptied before each run by the launcher, so that no test reads or changes
-# the settings or the port map of whoever runs the suite.
+# Every test runs in a sandbox of its own under the build folder: a home, the XDG folders, a
+# temporary folder (TMPDIR; BUSLINK_TEST_TMP names the same one) and a serial device map, emptied
+# before each run by the launcher, so that no test reads or changes the settings or the port map
+# of whoever runs the suite, nor leaves anything in the system's temporary folder.
 set(BUSLINK_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/run-in-sandbox)
 
 # Sets the sandbox's environment on a test whose command starts with ${BUSLINK_TEST_LAUNCHER}.
@@ -14,6 +15,7 @@ function(buslink_sandbox_test name)
         "XDG_DATA_HOME=${box}/data"
         "XDG_STATE_HOME=${box}/state"
         "BUSLINK_PORTS_DIR=${box}/ports"
+        "TMPDIR=${box}/tmp"
         "BUSLINK_TEST_TMP=${box}/tmp"
         "QT_QPA_PLATFORM=offscreen")
     get_test_property(${name} ENVIRONMENT own)

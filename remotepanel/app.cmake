@@ -7,6 +7,8 @@ add_library(remotepanel_core STATIC
     link/CheckFlashLoader.h link/CheckFlashLoader.cpp
     terminal/frmTerminal.h terminal/frmTerminal.cpp
     terminal/FirmwareFile.h terminal/FirmwareFile.cpp
+    terminal/LineCount.h terminal/LineCount.cpp
+    terminal/RegularFile.h terminal/RegularFile_linux.cpp
     terminal/TerminalButton.h terminal/TerminalButton.cpp
     terminal/TerminalPicture.h terminal/TerminalPicture.cpp
     terminal/TransferProgress.h terminal/TransferProgress.cpp

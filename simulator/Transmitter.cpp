@@ -27,11 +27,28 @@ void Transmitter::clear()
 {
     if (!m_queue.empty()) qCInfo(lcWire, "%zu pending transmission(s) dropped", m_queue.size());
     m_queue.clear();
+    ++m_clears;
     m_timer.stop();
 }
 
 void Transmitter::pump()
 {
+    // The link's write can tell of a client that closed or opened meanwhile, and the simulator
+    // then clears or adds to the queue: a pump inside a pump leaves the work to the outer one,
+    // which starts again from the front after a clear (its chunk is gone).
+    if (m_pumping) return;
+    m_pumping = true;
+    quint64 clears = m_clears;
+    const auto cleared = [&] {
+        const bool was = m_clears != clears;
+        clears = m_clears;
+        return was;
+    };
+    struct Done
+    {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{m_pumping};
     while (!m_queue.empty()) {
         const qint64 now = m_clock.nsecsElapsed();
         Chunk &c = m_queue.front();
@@ -42,14 +59,17 @@ void Transmitter::pump()
         if (!c.started) {
             // The line is judged when the first character leaves, as a UART would.
             const QByteArray wire = m_onTheWire(c.bytes, c.sentAs);
+            if (cleared()) continue;
             qCDebug(lcWire).noquote() << "tx" << log::hex(wire) << "|" << log::readable(wire);
             c.bytes = wire;
             c.started = true;
             m_nextCharNs = std::max(m_nextCharNs, now);
         }
         if (!m_wireTime) {
-            m_link.write(c.bytes);
+            const QByteArray bytes = c.bytes;
             m_queue.pop_front();
+            m_link.write(bytes);
+            if (cleared()) continue;
             continue;
         }
         const qint64 charNs = c.sentAs.characterTimeNs();
@@ -60,8 +80,10 @@ void Transmitter::pump()
             m_nextCharNs += charNs;
         }
         if (n > 0) {
-            m_link.write(c.bytes.left(n));
+            const QByteArray bytes = c.bytes.left(n);
             c.bytes.remove(0, n);
+            m_link.write(bytes);
+            if (cleared()) continue;
         }
         if (c.bytes.isEmpty()) {
             // Whatever follows starts after this character's stop bit at the earliest.

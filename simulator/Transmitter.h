@@ -48,6 +48,8 @@ private:
     qint64 m_nextCharNs = 0;
     QElapsedTimer m_clock;
     PreciseTimer m_timer;
+    quint64 m_clears = 0;
+    bool m_pumping = false;
 };
 
 } // namespace tqvsim

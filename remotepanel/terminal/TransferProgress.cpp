@@ -1,10 +1,11 @@
 #include "TransferProgress.h"
 
 #include <QCoreApplication>
+#include <cmath>
 
 namespace remotepanel {
 
-void TransferProgress::start(int totalLines)
+void TransferProgress::start(qint64 totalLines)
 {
     m_total = totalLines;
     m_line = 0;
@@ -12,7 +13,7 @@ void TransferProgress::start(int totalLines)
     m_clock.start();
 }
 
-void TransferProgress::sending(int line)
+void TransferProgress::sending(qint64 line)
 {
     m_line = line;
     m_done = line - 1;
@@ -20,7 +21,7 @@ void TransferProgress::sending(int line)
 
 int TransferProgress::percent() const
 {
-    return m_total > 0 ? int(qint64(m_done) * 100 / m_total) : 0;
+    return m_total > 0 ? int(double(m_done) * 100 / double(m_total)) : 0;
 }
 
 QString TransferProgress::text() const
@@ -28,11 +29,12 @@ QString TransferProgress::text() const
     qint64 left = -1;
     // A couple of lines and a second give a pace worth showing.
     if (m_done >= 2 && m_clock.elapsed() >= 1000)
-        left = (m_clock.elapsed() * (m_total - m_done) / m_done + 999) / 1000;
+        left = qint64(std::ceil(double(m_clock.elapsed()) * double(m_total - m_done) /
+                                double(m_done) / 1000));
     return describe(m_line, m_total, left);
 }
 
-QString TransferProgress::describe(int line, int total, qint64 secondsLeft)
+QString TransferProgress::describe(qint64 line, qint64 total, qint64 secondsLeft)
 {
     QString text =
         QCoreApplication::translate("TransferProgress", "Line %1 of %2").arg(line).arg(total);

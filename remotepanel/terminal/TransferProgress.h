@@ -11,22 +11,22 @@ namespace remotepanel {
 class TransferProgress
 {
 public:
-    void start(int totalLines);
+    void start(qint64 totalLines);
     // The line now being sent (1 for the first).
-    void sending(int line);
+    void sending(qint64 line);
 
-    int total() const { return m_total; }
-    int done() const { return m_done; }
+    qint64 total() const { return m_total; }
+    qint64 done() const { return m_done; }
     int percent() const;
     QString text() const;
 
     // The text for given figures; secondsLeft < 0 while the pace is unknown.
-    static QString describe(int line, int total, qint64 secondsLeft);
+    static QString describe(qint64 line, qint64 total, qint64 secondsLeft);
 
 private:
-    int m_total = 0;
-    int m_line = 0;
-    int m_done = 0;
+    qint64 m_total = 0;
+    qint64 m_line = 0;
+    qint64 m_done = 0;
     QElapsedTimer m_clock;
 };
 

@@ -1,6 +1,7 @@
 #include "frmTerminal.h"
 
 #include "FirmwareFile.h"
+#include "LineCount.h"
 #include "MyButton.h"
 #include "ProgramMessage.h"
 #include "SharedValues.h"
@@ -44,6 +45,7 @@ constexpr QSize MinimumOuterSize(538, 453);
 constexpr int StatusBarHeight = 24;
 constexpr int PictureLines = 25;
 constexpr int ProgressIntervalMs = 200;
+constexpr int ProgressSteps = 10000;
 
 struct Mode
 {
@@ -207,7 +209,8 @@ bool frmTerminal::openPort(const QString &settings, bool atLoad)
         m_portLost = false;
         return true;
     }
-    reportOpenFailure(atLoad);
+    // A start that a newer choice follows leaves the telling to that one.
+    if (!m_startAgain) reportOpenFailure(atLoad);
     ShowPortStatus();
     return false;
 }
@@ -215,8 +218,31 @@ bool frmTerminal::openPort(const QString &settings, bool atLoad)
 void frmTerminal::StartMode()
 {
     if (m_unloaded) return;
-    // A loader started again forgets the file it was taking: a transfer under way ends here.
-    if (m_sending) AbortSend = true;
+    // A mode chosen while a start runs (an option clicked, the Quick Flash fallback, both from
+    // inside its waits) starts once it has ended: the loader takes a wake-up only at the start
+    // of a line and once it works at the speed of the one before, so each start runs whole,
+    // and the last choice comes last.
+    if (m_starting) {
+        m_startAgain = true;
+        return;
+    }
+    m_starting = true;
+    do {
+        m_startAgain = false;
+        startOnce();
+    } while (m_startAgain && !m_unloaded);
+    m_starting = false;
+}
+
+void frmTerminal::startOnce()
+{
+    ++m_modeStart;
+    // A loader started again forgets the file it was taking: a transfer under way ends here,
+    // without a word or an escape of its own after this start's.
+    if (m_sending) {
+        AbortSend = true;
+        m_transferSuperseded = true;
+    }
     const Mode &mode = modes[TerminalMode == 0 ? 0 : 1];
     m_cmdAbort->hide();
     m_cmdSend->show();
@@ -244,12 +270,15 @@ void frmTerminal::StartMode()
 void frmTerminal::SendEscape()
 {
     if (m_unloaded) return;
+    // A mode started during the sequence sends a sequence of its own, at its own speed.
+    const quint32 start = m_modeStart;
+    const auto superseded = [this, start] { return m_unloaded || m_modeStart != start; };
     if (!output("\x1b")) return;
     restartTimer1(50);
-    waitUntil([this] { return TickFlag; });
-    if (m_unloaded || !output("\x1b")) return;
-    waitUntil([this] { return !TickFlag; });
-    if (m_unloaded) return;
+    waitUntil([this] { return TickFlag; }, superseded);
+    if (superseded() || !output("\x1b")) return;
+    waitUntil([this] { return !TickFlag; }, superseded);
+    if (superseded()) return;
     output("\r");
 }
 
@@ -266,17 +295,18 @@ void frmTerminal::Timer1_Timer()
     TickFlag = !TickFlag;
 }
 
-void frmTerminal::waitUntil(const std::function<bool()> &done)
+void frmTerminal::waitUntil(const std::function<bool()> &done,
+                            const std::function<bool()> &abandoned)
 {
     // Blocks in the event dispatcher between events: the timer that ends the wait is one.
-    while (!done() && !m_unloaded)
+    while (!done() && !m_unloaded && !(abandoned && abandoned()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 bool frmTerminal::output(const QByteArray &data, bool report)
 {
     if (m_comm->output(data)) return true;
-    if (report && !m_portLost) reportWriteFailure();
+    if (report && !m_portLost && !m_startAgain) reportWriteFailure();
     return false;
 }
 
@@ -357,7 +387,7 @@ void frmTerminal::receive()
         if (RetryCountdown > 0) --RetryCountdown;
         if (uchar(c) == 224 && TerminalMode == 1) {
             if (++BadCharCount > 3) {
-                m_comm->setPortOpen(false);
+                if (!m_starting) m_comm->setPortOpen(false); // a running start owns the port
                 const int16_t noted = RetryCountdown;
                 RetryCountdown = 20;
                 BadCharCount = 0;
@@ -429,28 +459,37 @@ void frmTerminal::P1_DblClick()
     m_P1->clear();
 }
 
-void frmTerminal::SendFlashFile()
+std::optional<QString> frmTerminal::chooseFlashFile()
 {
-    if (m_unloaded || m_sending) return;
     const QString folder =
         StoredSettings::GetSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
                                    FlashPathKey, QDir::homePath());
+    // Gone when this returns, and its file-name completion list with it: the completion opens
+    // its list once it has read the folder of what was typed, which can be after the dialog
+    // closed, and a dialog kept until the transfer's end kept the list over the terminal.
     QFileDialog dialog(this, tr("Open File"), folder, tr("Flash Files (*.txt)"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    if (!accepted) return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
+void frmTerminal::SendFlashFile()
+{
+    if (m_unloaded || m_sending) return;
+    const std::optional<QString> chosen = chooseFlashFile();
+    if (!chosen) {
         transferFailed(QString());
         return;
     }
-    const QString path = dialog.selectedFiles().constFirst();
+    const QString path = *chosen;
 
     FirmwareFile file;
-    QString why;
-    const std::optional<int> total = FirmwareFile::countLines(path, &why);
-    if (!total || !file.open(path)) {
-        transferFailed(total ? file.errorString() : why);
+    if (!file.open(path)) {
+        transferFailed(file.errorString());
         return;
     }
     StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
@@ -460,15 +499,51 @@ void frmTerminal::SendFlashFile()
     m_cmdAbort->show();
     m_P1->setFocus();
     AbortSend = false;
+    m_transferSuperseded = false;
     m_sending = true;
-    TransferProgress progress;
-    progress.start(*total);
-    QElapsedTimer shown;
 
-    while (!AbortSend && !file.atEnd()) {
-        const std::optional<FirmwareFile::Line> line = file.readLine(MaxLineLength + 1);
+    // Counted on a thread of its own: Abort, Done and the loader's output go on meanwhile.
+    m_panelProgress->setText(tr("Reading %1...").arg(file.fileName()));
+    // Timer1 still runs from the last escape: its tick must not read as a line's time-out.
+    m_Timer1.stop();
+    TickFlag = false;
+    LineCount count(MaxLineLength);
+    count.start(file);
+    waitUntil([&count] { return count.finished(); }, [this] { return AbortSend; });
+    count.stop();
+    if (!AbortSend && !m_unloaded && !count.result()) {
+        transferFailed(count.errorString());
+        return;
+    }
+    const LineCount::Result counted = count.result().value_or(LineCount::Result{});
+    file.setEnd(counted.bytes);
+
+    TransferProgress progress;
+    progress.start(counted.lines);
+    QElapsedTimer shown;
+    qint64 sent = 0;
+    const auto changedFailure = [&] {
+        return tr("%1 changed while it was being sent: %2 of its %3 lines were sent; send it "
+                  "again.")
+            .arg(file.fileName())
+            .arg(sent)
+            .arg(counted.lines);
+    };
+
+    while (!AbortSend) {
+        // What was counted is what is sent: a file written meanwhile is not sent on.
+        if (file.changed()) {
+            file.close();
+            transferFailed(changedFailure());
+            return;
+        }
+        if (file.atEnd()) break;
+        const std::optional<FirmwareFile::Line> line = file.readLine(MaxLineLength);
         if (!line) break;
         if (line->length > MaxLineLength) {
+            const qint64 length =
+                line->number == counted.longLine ? counted.longLength : line->length;
+            const QString name = file.fileName();
             file.close();
             // Lines that end with a line feed alone read as one long line: say what to change.
             const QString ends = line->text.contains('\n')
@@ -478,15 +553,16 @@ void frmTerminal::SendFlashFile()
             transferFailed(tr("Invalid file format: line %1 of %2 is %3 characters long; a line "
                               "of a flash file holds at most %4.")
                                .arg(line->number)
-                               .arg(QFileInfo(path).fileName())
-                               .arg(line->length)
+                               .arg(name)
+                               .arg(length)
                                .arg(MaxLineLength) +
                            ends);
             return;
         }
         progress.sending(line->number);
         // A few times a second is enough to read, and costs the line nothing.
-        if (line->number == 1 || line->number == *total || shown.hasExpired(ProgressIntervalMs)) {
+        if (line->number == 1 || line->number == counted.lines ||
+            shown.hasExpired(ProgressIntervalMs)) {
             showProgress(&progress);
             shown.start();
         }
@@ -503,6 +579,7 @@ void frmTerminal::SendFlashFile()
                            true);
             return;
         }
+        sent = line->number;
         m_Timer1.start();
         while (!LineAcknowledged && !AbortSend && !m_unloaded) {
             if (TickFlag) {
@@ -518,9 +595,15 @@ void frmTerminal::SendFlashFile()
         transferFailed(failure);
         return;
     }
+    if (!AbortSend && file.changed()) {
+        file.close();
+        transferFailed(changedFailure());
+        return;
+    }
     file.close();
     endTransfer();
     if (m_unloaded) return;
+    if (m_transferSuperseded) AbortSend = false; // the new start has said all there is
     if (AbortSend && TickFlag) message(QMessageBox::Warning, tr("Communications timed out"));
     if (AbortSend) SendEscape();
     if (m_unloaded) return;
@@ -553,8 +636,11 @@ void frmTerminal::showProgress(const TransferProgress *progress)
         return;
     }
     m_panelProgress->setText(progress->text());
-    m_progressBar->setRange(0, qMax(progress->total(), 1));
-    m_progressBar->setValue(progress->done());
+    // The bar counts in steps of its own: a file may hold more lines than it can count.
+    m_progressBar->setRange(0, ProgressSteps);
+    m_progressBar->setValue(progress->total() > 0 ? int(double(progress->done()) * ProgressSteps /
+                                                        double(progress->total()))
+                                                  : 0);
     m_progressBar->show();
 }
 

@@ -12,6 +12,7 @@
 #include <buslink/SerialComm.h>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QLabel;
@@ -88,6 +89,7 @@ protected:
 private:
     void buildControls();
     void Option1_Click(int index);
+    void startOnce();
     void cmdExit_Click();
     void MSCommFlash_OnComm();
     void receive();
@@ -98,8 +100,10 @@ private:
     void Form_Resize();
     void Form_Unload();
 
-    // Waits for `done`, processing events as they come; also ends when the window unloads.
-    void waitUntil(const std::function<bool()> &done);
+    // Waits for `done`, processing events as they come; also ends when the window unloads or
+    // `abandoned` holds.
+    void waitUntil(const std::function<bool()> &done,
+                   const std::function<bool()> &abandoned = {});
     void restartTimer1(int intervalMs);
     int storedPort() const;
     bool openPort(const QString &settings, bool atLoad);
@@ -108,6 +112,8 @@ private:
     void reportWriteFailure();
     void message(int icon, const QString &text, int buttons = 0);
     void portLost(); // "Com Port Device Error!"
+    // The open dialog: the chosen file, or nothing when it was cancelled.
+    std::optional<QString> chooseFlashFile();
     void showProgress(const TransferProgress *progress);
     void endTransfer();
     // The failure path of a transfer; an empty description is the cancelled dialog.
@@ -119,6 +125,10 @@ private:
     bool m_unloaded = false;
     bool m_portLost = false; // said once: what fails after it would only say it again
     bool m_sending = false;
+    bool m_transferSuperseded = false; // ended by a mode start
+    quint32 m_modeStart = 0; // counts mode starts: an escape sequence outlived by one stops
+    bool m_starting = false;
+    bool m_startAgain = false; // a mode was chosen while a start ran
 
     MyButton *m_cmdSend = nullptr;
     MyButton *m_cmdAbort = nullptr;

@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 set(seen)
 set(box "$ENV{BUSLINK_TEST_SANDBOX}")
 foreach(var HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME BUSLINK_PORTS_DIR
-        BUSLINK_TEST_TMP)
+        TMPDIR)
     set(dir "$ENV{${var}}")
     if(dir STREQUAL "")
         message(FATAL_ERROR "${var} is not set")
@@ -28,3 +28,7 @@ foreach(var HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME BUS
     endif()
     list(APPEND seen "${dir}")
 endforeach()
+# The older name of the temporary folder is the same folder.
+if(NOT "$ENV{BUSLINK_TEST_TMP}" STREQUAL "$ENV{TMPDIR}")
+    message(FATAL_ERROR "BUSLINK_TEST_TMP=$ENV{BUSLINK_TEST_TMP} is not TMPDIR=$ENV{TMPDIR}")
+endif()

@@ -3,7 +3,9 @@
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <cstdio>
@@ -40,8 +42,10 @@ bool PrivateBus::start()
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
         "<busconfig>\n"
         "  <type>session</type>\n"
-        "  <listen>unix:dir=" +
-        QFile::encodeName(dir) +
+        // Abstract: a socket's path holds 107 bytes, and the temporary folder may be deeper.
+        "  <listen>unix:abstract=tqv318-bus-" +
+        QByteArray::number(QCoreApplication::applicationPid()) + '-' +
+        QFile::encodeName(QFileInfo(dir).fileName()) +
         "</listen>\n"
         "  <auth>EXTERNAL</auth>\n"
         // As on the session bus of a desktop: messages of any size, queues without end.

@@ -32,16 +32,17 @@ class PythonClient(unittest.TestCase):
         os.makedirs(os.path.join(root, "services"))
         with open(os.path.join(root, "services", "org.tqv318.Buslink.service"), "w") as f:
             f.write("[D-BUS Service]\nName=org.tqv318.Buslink\nExec=%s\n" % SERVER)
-        # The socket lives in the temporary folder, whose path is short enough for one.
-        cls.sockdir = tempfile.TemporaryDirectory()
+        # An abstract socket: no file to leave behind, and no limit on the temporary folder's
+        # path (a socket's path holds 107 bytes).
+        cls.socket = "tqv318-bus-%d-%s" % (os.getpid(), os.path.basename(root))
         with open(os.path.join(root, "bus.conf"), "w") as f:
             f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>
+<busconfig><type>session</type><listen>unix:abstract=%s</listen><auth>EXTERNAL</auth>
 <servicedir>%s/services</servicedir>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 <allow own="*"/></policy>
-</busconfig>""" % (cls.sockdir.name, root))
+</busconfig>""" % (cls.socket, root))
         cls.env = dict(os.environ, BUSLINK_PORTS_DIR=ports, HOME=root,
                        XDG_CONFIG_HOME=os.path.join(root, "config"))
         cls.sim = subprocess.Popen([SIMULATOR, "--port", "3", "--no-stdin"], env=cls.env,
@@ -58,7 +59,6 @@ class PythonClient(unittest.TestCase):
         for p in (cls.daemon, cls.sim):
             p.terminate()
             p.wait(10)
-        cls.sockdir.cleanup()
         cls.tmp.cleanup()
 
     def test_readme_example(self):

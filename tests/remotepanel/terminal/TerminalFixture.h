@@ -12,8 +12,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -24,6 +28,17 @@ struct Home
 {
     explicit Home(int port = 1)
     {
+        // Qt's own settings (the file dialog's state, written when a dialog goes) take their
+        // folder from the environment once per process: held to the sandbox's, they never
+        // recreate the folder of a Home removed since.
+        static const bool pinned = [] {
+            const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+            if (config.isEmpty()) return false;
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config);
+            QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config);
+            return true;
+        }();
+        Q_UNUSED(pinned);
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
         shared() = SharedValues{};
         StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
@@ -61,11 +76,14 @@ public:
         m_timer.start();
     }
     void chooseFile(const QString &path) { m_files.push_back(path); }
+    // As a user does it: the path typed into the file name box, then Return.
+    void typeFile(const QString &path) { m_files.push_back(TypedMark + path); }
     QList<Message> messages;
     int fileDialogs = 0;
     QString fileDialogTitle;
     QString fileDialogFolder;
     QStringList fileDialogFilters;
+    QStringList foldersListed; // by the file dialogs, as they finished reading them
 
 private:
     void answer()
@@ -82,14 +100,28 @@ private:
             fileDialogFilters = dialog->nameFilters();
             const QString path = m_files.empty() ? QString() : m_files.front();
             if (!m_files.empty()) m_files.pop_front();
-            if (path.isEmpty()) {
+            if (auto *model = dialog->findChild<QFileSystemModel *>())
+                QObject::connect(model, &QFileSystemModel::directoryLoaded, this,
+                                 [this](const QString &folder) { foldersListed << folder; },
+                                 Qt::UniqueConnection);
+            if (path.startsWith(TypedMark)) {
+                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                if (!edit) return dialog->reject();
+                // The dialog takes over what is typed unless the box has the focus.
+                QApplication::setActiveWindow(dialog);
+                edit->setFocus();
+                QTest::keyClicks(edit, path.mid(TypedMark.size()));
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else if (path.isEmpty()) {
                 dialog->reject();
             } else {
                 dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept");
+                // Queued: whatever the dialog opens over itself is answered in turn.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             }
         }
     }
+    inline static const QString TypedMark = QStringLiteral("typed:");
     QTimer m_timer;
     std::deque<QString> m_files;
 };

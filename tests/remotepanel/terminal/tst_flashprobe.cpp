@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace terminaltest;
 using remotepanel::Form1;
@@ -163,6 +164,54 @@ private slots:
         QVERIFY(b.dialogs.messages.isEmpty());
         QCOMPARE(GetSetting(SettingsApp, SettingsSection, QStringLiteral("Port"), {}),
                  QStringLiteral("5"));
+    }
+
+    // Quick Flash, then Flash Update soon after, against the simulator's loader: whatever the
+    // gap, the loader ends in Flash Update, at the speed the terminal's port runs at, and nothing
+    // is said about the first. (The other way round, what the loader says at 19200 while the
+    // terminal already runs Quick Flash at 115200 may start the Quick Flash fallback, as it
+    // should: the scripted loader of tst_terminal covers that direction.)
+    void lastModeChoiceWinsAgainstTheLoader_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("delayMs");
+        for (int delay : {0, 10, 30, 50, 75, 100, 150})
+            QTest::addRow("Quick Flash, then Flash Update %d ms later", delay) << 1 << delay;
+    }
+
+    void lastModeChoiceWinsAgainstTheLoader()
+    {
+        QFETCH(int, first);
+        QFETCH(int, delayMs);
+        const int second = 1 - first;
+        SimBench b({QStringLiteral("--loader")});
+        QVERIFY(b.started);
+        frmTerminal *t = b.openTerminal();
+        QVERIFY(t);
+        // The load's start: a wake-up, two escapes and a carriage return.
+        QVERIFY(b.sim.waitReceived(4));
+        QVERIFY(b.sim.waitForStatus(QStringLiteral("loader=quick-flash")));
+        bool chosen = false;
+        QTimer::singleShot(delayMs, t, [&] {
+            click(t->Option1(second));
+            chosen = true;
+        });
+        click(t->Option1(first));
+        QVERIFY(QTest::qWaitFor([&] { return chosen; }, 5000));
+        // Two more starts, each run whole, the last choice last.
+        QVERIFY(b.sim.waitReceived(4 + 8));
+        const QString loader =
+            second == 0 ? QStringLiteral("flash-update") : QStringLiteral("quick-flash");
+        const QString speed = second == 0 ? QStringLiteral("19200") : QStringLiteral("115200");
+        QVERIFY(b.sim.waitForStatus(QStringLiteral("loader=") + loader));
+        const QString status = b.sim.control(QStringLiteral("status"));
+        QVERIFY2(status.contains(QStringLiteral(" rx=12 ")), qPrintable(status));
+        QVERIFY2(status.contains(QStringLiteral("client=") + speed + QLatin1Char(',')),
+                 qPrintable(status));
+        QVERIFY(t->Option1(second)->isChecked());
+        QCOMPARE(t->TerminalMode, int16_t(second));
+        QCOMPARE(t->statusText(3), QStringLiteral(" Com1:%1,n,8,1").arg(speed));
+        QVERIFY(b.dialogs.messages.isEmpty());
     }
 
     void closeBoxEndsTheProgram()

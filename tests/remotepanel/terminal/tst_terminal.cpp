@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace terminaltest;
@@ -39,6 +41,15 @@ struct Bench
         terminal->Form_Load();
         return QTest::qWaitFor([&] { return loader.all.endsWith(Escape); }, 5000);
     }
+    // What the loader has received of all the terminal sent so far: a key typed now arrives
+    // after it (and is left off).
+    QByteArray receivedSoFar()
+    {
+        QTest::keyClick(terminal->P1(), Qt::Key_Z);
+        if (!QTest::qWaitFor([&] { return loader.all.endsWith('z'); }, 5000))
+            return "(the key typed never arrived)";
+        return loader.all.chopped(1);
+    }
     Home home;
     PeerLoader loader;
     QWidget panel;
@@ -63,6 +74,15 @@ private slots:
     {
         QApplication::setQuitOnLastWindowClosed(false);
         QApplication::setApplicationDisplayName(QStringLiteral("TQV318 User Interface"));
+    }
+
+    // Every temporary folder of the tests is gone, and nothing wrote into one after it went.
+    void cleanupTestCase()
+    {
+        const QStringList left = QDir(QDir::tempPath())
+                                     .entryList({QStringLiteral("tst_terminal-*")},
+                                                QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(left, QStringList());
     }
 
     void wakeUpAtItsSpeeds_data()
@@ -148,6 +168,104 @@ private slots:
         QVERIFY(b.terminal->Option1(mode)->isChecked());
     }
 
+    // A mode chosen while another mode's start is still waiting: the last choice wins. The
+    // second choice comes at a moment of the first start's sequence (once the loader has that
+    // many of its bytes) or after a delay.
+    void lastModeChoiceWins_data()
+    {
+        QTest::addColumn<int>("first"); // 1: Quick Flash at load; 0: Flash Update clicked
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("afterBytes"); // -1: after delayMs instead
+        QTest::addColumn<int>("delayMs");
+        const QString names[2] = {QStringLiteral("Flash Update"), QStringLiteral("Quick Flash")};
+        const QString moments[3] = {QStringLiteral("its wake-up"), QStringLiteral("its escapes"),
+                                    QStringLiteral("its carriage return")};
+        for (const auto &[first, second] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+            const QString name = names[first] + QStringLiteral(", then ") + names[second];
+            for (int bytes = 1; bytes <= 3; ++bytes)
+                QTest::addRow("%s before %s", qPrintable(name), qPrintable(moments[bytes - 1]))
+                    << first << second << bytes << 0;
+        }
+        for (int delay : {0, 10, 30, 50, 70, 100, 150})
+            QTest::addRow("Quick Flash, then Flash Update %d ms later", delay)
+                << 1 << 0 << -1 << delay;
+        QTest::addRow("Flash Update, then Quick Flash 60 ms later") << 0 << 1 << -1 << 60;
+    }
+
+    void lastModeChoiceWins()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, afterBytes);
+        QFETCH(int, delayMs);
+        struct Expected
+        {
+            char wake;
+            int wakeBaud;
+            int workBaud;
+        };
+        const Expected modes[2] = {{'<', 115200, 19200}, {'>', 19200, 115200}};
+        Bench b;
+        if (first == 0) {
+            QVERIFY(b.load());
+            b.loader.forget();
+        }
+        bool chosen = false;
+        const auto choose = [&] {
+            if (chosen) return;
+            chosen = true;
+            click(b.terminal->Option1(second)); // runs the whole start, inside the first one's
+        };
+        QTimer atDelay;
+        atDelay.setSingleShot(true);
+        connect(&atDelay, &QTimer::timeout, choose);
+        QMetaObject::Connection atBytes;
+        if (afterBytes < 0) {
+            atDelay.start(delayMs);
+        } else {
+            // From a timer of its own: the loader's read handler is no place for a whole start.
+            atBytes = connect(&b.loader.peer, &testsupport::PtyPeer::received, [&] {
+                if (b.loader.all.size() >= afterBytes) atDelay.start(0);
+            });
+        }
+        if (first == 0)
+            click(b.terminal->Option1(0));
+        else
+            b.terminal->Form_Load();
+        QVERIFY(QTest::qWaitFor([&] { return chosen; }, 5000));
+        disconnect(atBytes);
+        // Every start has ended; a key typed now arrives after whatever they sent.
+        QTest::keyClick(b.terminal->P1(), Qt::Key_Z);
+        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.endsWith('z'); }, 5000));
+
+        // Each start ran whole, at its speeds: the loader takes a wake-up only at the start of
+        // a line, and only once it works at the speed of the wake-up before.
+        const Expected &want = modes[second];
+        QList<QPair<char, int>> bytes = b.loader.bytes();
+        QVERIFY(!bytes.isEmpty() && bytes.takeLast() == qMakePair('z', want.workBaud));
+        while (!bytes.isEmpty()) {
+            const char wake = bytes.first().first;
+            QVERIFY(wake == '<' || wake == '>');
+            const Expected &m = modes[wake == '<' ? 0 : 1];
+            const QList<QPair<char, int>> start{{m.wake, m.wakeBaud},
+                                                {'\x1b', m.workBaud},
+                                                {'\x1b', m.workBaud},
+                                                {'\r', m.workBaud}};
+            // A carriage return that the next start's reopening overtakes is read at that
+            // start's speed: a pseudo-terminal has nothing to drain before the port closes.
+            if (bytes.size() > 4 && bytes.at(3).first == '\r') bytes[3].second = m.workBaud;
+            QCOMPARE(bytes.mid(0, 4), start);
+            bytes.remove(0, 4);
+            if (bytes.isEmpty()) QCOMPARE(wake, want.wake); // the last choice came last
+        }
+        QCOMPARE(b.loader.peer.lineSettings().baud, want.workBaud);
+        QCOMPARE(b.terminal->TerminalMode, int16_t(second));
+        QVERIFY(b.terminal->Option1(second)->isChecked());
+        QCOMPARE(b.terminal->statusText(3),
+                 QStringLiteral(" Com1:%1,n,8,1").arg(want.workBaud));
+        QVERIFY(b.dialogs.messages.isEmpty());
+    }
+
     void transfer_data()
     {
         QTest::addColumn<QByteArray>("file"); // empty: the dialog is cancelled
@@ -196,9 +314,7 @@ private slots:
         b.dialogs.chooseFile(file.isEmpty() ? QString()
                                             : b.home.file(QStringLiteral("fw.txt"), file));
         click(b.terminal->cmdSend()); // returns when the transfer has ended
-        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.size() >= sent.size(); }, 5000));
-        QTest::qWait(20);
-        QCOMPARE(b.loader.all, sent);
+        QCOMPARE(b.receivedSoFar(), sent);
         QCOMPARE(b.dialogs.fileDialogs, 1);
         QCOMPARE(b.dialogs.fileDialogTitle, QStringLiteral("Open File"));
         QCOMPARE(b.dialogs.fileDialogFilters, QStringList{QStringLiteral("Flash Files (*.txt)")});
@@ -256,11 +372,61 @@ private slots:
         QCOMPARE(seen.size(), 4);
         QVERIFY2(seen[0].startsWith(QStringLiteral("Line 1 of 4 | 0%")), qPrintable(seen[0]));
         QVERIFY2(seen[3].startsWith(QStringLiteral("Line 4 of 4 | 75%")), qPrintable(seen[3]));
-        QTest::qWait(50);
-        QCOMPARE(b.loader.all, QByteArray("L1\rL2\rL3\rL4\r")); // no escape after a good end
+        // No escape after a good end.
+        QCOMPARE(b.receivedSoFar(), QByteArray("L1\rL2\rL3\rL4\r"));
         // The next dialog opens in the folder of the last file.
         click(b.terminal->cmdSend());
         QCOMPARE(b.dialogs.fileDialogFolder, b.home.dir.path());
+    }
+
+    // A path typed into the file dialog faster than the dialog reads its folder: its completion
+    // list would open once the folder has been read, after the dialog closed. No list of the
+    // dialog is on screen during the transfer, nor any dialog left to open one.
+    void noFileDialogListDuringTheTransfer()
+    {
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        QDir(b.home.dir.path()).mkdir(QStringLiteral("fw"));
+        const QString path =
+            b.home.file(QStringLiteral("fw/firmware.txt"), "L1\r\nL2\r\n");
+        b.home.file(QStringLiteral("fw/firmware-old.txt"), "L0\r\n");
+        b.dialogs.typeFile(path);
+        const QString folder = QFileInfo(path).absolutePath();
+        const auto popups = [] {
+            QStringList shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowType() == Qt::Popup)
+                    shown << QString::fromLatin1(w->metaObject()->className());
+            return shown;
+        };
+        const auto fileDialogs = [] {
+            int n = 0;
+            for (QWidget *w : QApplication::allWidgets())
+                n += qobject_cast<QFileDialog *>(w) != nullptr;
+            return n;
+        };
+        QStringList seen;
+        Script s;
+        s.at(
+            QStringLiteral("line 1, and the folder read or no dialog left to read it"),
+            [&] {
+                return b.loader.all == "L1\r" &&
+                       (fileDialogs() == 0 || !popups().isEmpty() ||
+                        b.dialogs.foldersListed.contains(folder));
+            },
+            [&] {
+                seen = popups();
+                click(b.terminal->cmdAbort());
+            });
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(b.dialogs.fileDialogs, 1);
+        QCOMPARE(seen, QStringList());
+        QCOMPARE(fileDialogs(), 0);
+        QCOMPARE(b.receivedSoFar(), QByteArray("L1\r") + Escape);
     }
 
     void abortEndsTheTransfer()
@@ -283,6 +449,164 @@ private slots:
         QVERIFY(b.terminal->cmdSend()->isVisible());
     }
 
+    // Files that never end or block when read are refused before a byte of them is read.
+    void fileThatIsNotRegular_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to an endless device") << QStringLiteral("link");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+    }
+
+    void fileThatIsNotRegular()
+    {
+        QFETCH(QString, kind);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        const QString path = b.home.dir.filePath(QStringLiteral("fw.txt"));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        const QString name = QStringLiteral("fw.txt");
+        b.dialogs.chooseFile(path);
+        click(b.terminal->cmdSend());
+        QCOMPARE(b.dialogs.fileDialogs, 1);
+        QCOMPARE(b.dialogs.messages.size(), 1);
+        QCOMPARE(b.dialogs.messages[0].text,
+                 QStringLiteral("Cannot open %1: not a regular file").arg(name));
+        QCOMPARE(b.receivedSoFar(), Escape);
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+    }
+
+    // The counting pass over a file far too big to count in a moment: the window goes on, and
+    // Abort or Done end the transfer at once, before any line went out.
+    void endedWhileCounting_data()
+    {
+        QTest::addColumn<bool>("done"); // Done instead of Abort
+        QTest::newRow("Abort") << false;
+        QTest::newRow("Done") << true;
+    }
+
+    void endedWhileCounting()
+    {
+        QFETCH(bool, done);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        const QString path = b.home.file(QStringLiteral("fw.txt"), "L1\r\n");
+        // A terabyte without a block on disk: its holes read as zeros, for minutes.
+        if (!QFile::resize(path, qint64(1) << 40)) QSKIP("no sparse files here");
+        b.dialogs.chooseFile(path);
+        Script s;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        s.at(
+            QStringLiteral("counting"),
+            [&] { return b.terminal->statusText(2) == QStringLiteral("Reading fw.txt..."); },
+            [&] { ticker.start(1); });
+        s.at(
+            QStringLiteral("the window's timers running meanwhile"), [&] { return ticks >= 3; },
+            [&] { click(done ? b.terminal->cmdExit() : b.terminal->cmdAbort()); });
+        s.start();
+        click(b.terminal->cmdSend()); // returns when the transfer has ended
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QVERIFY(b.dialogs.messages.isEmpty());
+        if (done) {
+            QVERIFY(!b.terminal->isVisible());
+            QVERIFY(b.loader.all.isEmpty());
+        } else {
+            QCOMPARE(b.receivedSoFar(), Escape);
+            QVERIFY(b.terminal->cmdSend()->isVisible());
+            QVERIFY(b.terminal->statusText(2).isEmpty());
+        }
+    }
+
+    // A file written to while it is sent is reported, and nothing of it goes out after the
+    // change.
+    void fileChangedWhileSent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("appended to") << QStringLiteral("append");
+        QTest::newRow("cut short") << QStringLiteral("truncate");
+        QTest::newRow("replaced under its name") << QStringLiteral("replace");
+    }
+
+    void fileChangedWhileSent()
+    {
+        QFETCH(QString, change);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        const QString path = b.home.file(QStringLiteral("fw.txt"), "L1\r\nL2\r\nL3\r\n");
+        b.dialogs.chooseFile(path);
+        Script s;
+        s.at(
+            QStringLiteral("line 1"), [&] { return b.loader.all == "L1\r"; },
+            [&] {
+                if (change == QLatin1String("append")) {
+                    QFile f(path);
+                    QVERIFY(f.open(QIODevice::Append));
+                    f.write("L4\r\n");
+                } else if (change == QLatin1String("truncate")) {
+                    QVERIFY(QFile::resize(path, 4));
+                } else {
+                    const QString next = b.home.file(QStringLiteral("next.txt"), "N1\r\n");
+                    QVERIFY(::rename(QFile::encodeName(next).constData(),
+                                     QFile::encodeName(path).constData()) == 0);
+                }
+                b.loader.peer.write(".");
+            });
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        QCOMPARE(b.dialogs.messages.size(), 1);
+        QCOMPARE(b.dialogs.messages[0].text,
+                 QStringLiteral("fw.txt changed while it was being sent: 1 of its 3 lines were "
+                                "sent; send it again."));
+        QCOMPARE(b.receivedSoFar(), QByteArray("L1\r") + Escape);
+    }
+
+    // A mode chosen during a transfer ends it: the loader gets the new mode's start and
+    // nothing after it, and the ended transfer says nothing.
+    void modeChosenDuringTheTransfer_data()
+    {
+        QTest::addColumn<bool>("counting"); // while the file is counted, else in a line's wait
+        QTest::newRow("waiting for a line's acknowledgement") << false;
+        QTest::newRow("counting the file") << true;
+    }
+
+    void modeChosenDuringTheTransfer()
+    {
+        QFETCH(bool, counting);
+        Bench b;
+        QVERIFY(b.load());
+        b.loader.forget();
+        b.loader.acknowledging = false;
+        const QString path = b.home.file(QStringLiteral("fw.txt"), "L1\r\nL2\r\n");
+        if (counting && !QFile::resize(path, qint64(1) << 40)) QSKIP("no sparse files here");
+        b.dialogs.chooseFile(path);
+        Script s;
+        s.at(
+            QStringLiteral("the transfer under way"),
+            [&] {
+                return counting ? b.terminal->statusText(2) == QStringLiteral("Reading fw.txt...")
+                                : b.loader.all == "L1\r";
+            },
+            [&] { click(b.terminal->Option1(0)); });
+        s.start();
+        click(b.terminal->cmdSend());
+        QVERIFY2(s.done() && s.failure().isEmpty(), qPrintable(s.failure()));
+        const QByteArray sent = b.receivedSoFar();
+        QCOMPARE(sent.mid(sent.indexOf('<')), QByteArray("<") + Escape);
+        QCOMPARE(b.loader.peer.lineSettings().baud, 19200);
+        QCOMPARE(b.dialogs.messages.size(), 0);
+        QVERIFY(b.terminal->cmdSend()->isVisible());
+        QVERIFY(!b.terminal->sending());
+    }
+
     void portThatDoesNotExistAtLoad()
     {
         Bench b(7);
@@ -294,8 +618,18 @@ private slots:
         QCOMPARE(b.dialogs.messages[0].format, Qt::PlainText);
         QVERIFY(b.terminal->isVisible());
         QVERIFY(!b.terminal->Option1(0)->isChecked() && !b.terminal->Option1(1)->isChecked());
-        QTest::qWait(50);
-        QVERIFY(b.loader.all.isEmpty()); // COM1 is there, but it is not the stored port
+        // COM1 is there, but it is not the stored port: what the test writes to it now is the
+        // first thing its peer reads.
+        {
+            const int fd = ::open(QFile::encodeName(b.loader.peer.slavePath()).constData(),
+                                  O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "!", 1), ssize_t(1));
+            ::close(fd);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !b.loader.all.isEmpty(); }, 5000));
+        QCOMPARE(b.loader.all, QByteArray("!"));
+        b.loader.forget();
         // Choosing a mode tries again, and says so again.
         click(b.terminal->Option1(1));
         QCOMPARE(b.dialogs.messages.size(), 2);
@@ -324,9 +658,7 @@ private slots:
         QTest::keyClick(p1, Qt::Key_Backspace);
         QTest::keyClick(p1, Qt::Key_Return);
         QTest::keyClick(p1, Qt::Key_Escape);
-        QVERIFY(QTest::qWaitFor([&] { return b.loader.all.size() >= 4; }, 5000));
-        QTest::qWait(20);
-        QCOMPARE(b.loader.all, QByteArray("ab\r\x1b"));
+        QCOMPARE(b.receivedSoFar(), QByteArray("ab\r\x1b"));
         QVERIFY(p1->hasFocus()); // Tab stays in the terminal
     }
 

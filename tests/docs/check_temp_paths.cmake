@@ -4,7 +4,11 @@
 cmake_minimum_required(VERSION 3.25)
 
 function(check name text)
-    # The fallback of a temporary folder that the user chose is no fixed name.
+    # The fallback of a temporary folder that the user chose is no fixed name, and a program's
+    # usage line names where it was built (a clone in /tmp, say).
+    if(ARGC GREATER 2)
+        string(REPLACE "${ARGV2}" "PROGRAM" text "${text}")
+    endif()
     string(REPLACE "\${TMPDIR:-/tmp}" "" text "${text}")
     string(REGEX MATCH "[^\n]*(^|[^A-Za-z0-9_.])(/var)?/tmp/[A-Za-z0-9_.$][^\n]*" line "${text}")
     if(line)
@@ -27,7 +31,7 @@ foreach(program ${PROGRAMS})
     if(NOT rc EQUAL 0)
         message(FATAL_ERROR "${program} --help (${rc}):\n${err}")
     endif()
-    check("${program} --help" "${text}")
+    check("${program} --help" "${text}" "${program}")
     math(EXPR count "${count} + 1")
 endforeach()
 if(count LESS 8)

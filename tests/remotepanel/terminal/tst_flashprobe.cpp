@@ -96,6 +96,8 @@ private slots:
                  panelHidden = !form.isVisible();
                  portClosed = !form.zelbus.PortOpen();
                  active = shared().FlashTerminalActive;
+                 // The loader may still be switching speed after the wake-up.
+                 b.sim.waitForStatus(QStringLiteral("loader=quick-flash"));
                  loaderState = b.sim.control(QStringLiteral("status"));
                  terminal->move(150, 120);
              })
@@ -146,6 +148,7 @@ private slots:
             },
             [&] {
                 port = shownTerminal(form)->statusText(3);
+                b.sim.waitForStatus(QStringLiteral("loader=quick-flash"));
                 loaderState = b.sim.control(QStringLiteral("status"));
                 shownTerminal(form)->close();
             });

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <buslink/SerialDeviceMap.h>
-#include <ctime>
 #include <mutex>
 #include <tqv318_version.h>
 
@@ -31,14 +30,6 @@ clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(ow
 }
 
 clsZelbusControlPrivate::~clsZelbusControlPrivate() = default;
-
-int32_t clsZelbusControlPrivate::now()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-    return static_cast<int32_t>(static_cast<uint32_t>(ms));
-}
 
 QString clsZelbusControlPrivate::errorText(erTypes code)
 {
@@ -136,7 +127,7 @@ clsZelbusControl::~clsZelbusControl()
     d->terminating = true;
     Sleep(50);
     for (;;) {
-        EventPump::processPending();
+        clock().runEvents(0, nullptr);
         Sleep(50);
         setPortOpen(false);
         d->detachSerialPort();
@@ -151,7 +142,7 @@ clsZelbusControl::~clsZelbusControl()
 
 void clsZelbusControl::Sleep(int32_t Dly)
 {
-    modProcessPriority::DelayMs(Dly);
+    clock().sleep(Dly);
 }
 
 int32_t clsZelbusControl::HrTimer() const

@@ -3,10 +3,10 @@
 // State and internal operations of one bus object. The members are grouped by the piece of the
 // object that owns them; each group's operations are implemented in that piece's folder.
 
-#include "EventPump.h"
 #include "RxRing.h"
 #include "protocol/ResponseParser.h"
 #include "protocol/ZelbusFrame.h"
+#include "wait/Clock.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -73,14 +73,12 @@ public:
     QString tag;
     bool abortRequested = false;
     bool portFault = false;
-    int32_t waitStart = 0;
-    int32_t waitNow = 0;
     bool terminating = false;
     std::array<std::array<QString, 4>, 14> settingsTable;
     LinkContext link;
 
     static QString errorText(erTypes code);
-    static int32_t now(); // the millisecond clock HrTimer reads
+    static int32_t now() { return clock().now(); } // the millisecond clock HrTimer reads
 
     // --- transport: serial (implemented in transport/) -----------------------------------------
     void attachSerialPort();

@@ -4,6 +4,7 @@
 #include "control/clsZelbusControl_p.h"
 #include "modProcessPriority.h"
 #include "transport/SerialLink.h"
+#include "wait/Wait.h"
 
 #include <buslink/SerialDeviceMap.h>
 #include <cmath>
@@ -109,13 +110,14 @@ void clsZelbusControlPrivate::serialClose()
         const std::optional<int> held = comms() ? comms()->inBufferCount() : std::nullopt;
         return charsReceived + uint64_t(held.value_or(0));
     };
-    const int32_t start = now();
+    Wait quiet(q, int64_t(quietWaitBound(interval)) + 1);
     for (;;) {
         const uint64_t a = received();
-        q->Sleep(interval);
-        EventPump::processPending();
+        quiet.sleep(interval);
+        quiet.runEvents(0);
         if (received() == a) break;
-        if (now() - start > quietWaitBound(interval)) {
+        quiet.mark();
+        if (quiet.expired()) {
             qCInfo(lcBusTransport) << "line never went quiet; closing anyway";
             break;
         }
@@ -177,7 +179,7 @@ void clsZelbusControlPrivate::portRecovery()
     do {
         q->setPortOpen(false);
         q->setPortOpen(true);
-        EventPump::processPending();
+        clock().runEvents(0, nullptr);
     } while (!serialStreamOpen() && !terminating);
     recovering = false;
     if (terminating) {

@@ -2,13 +2,12 @@
 
 #include "control/clsZelbusControl_p.h"
 #include "transport/SocketLink.h"
+#include "wait/Wait.h"
 
 namespace buslink {
 
 void clsZelbusControlPrivate::socketOpen()
 {
-    using namespace socketwait;
-    const QPointer<clsZelbusControl> self(q);
     lastError = er_PORT_NOT_OPEN; // what handlers and client calls see while the connect runs
     // Closing the socket ends any earlier connection: PortOpen must not go on reporting it.
     Winsock1->close();
@@ -19,24 +18,22 @@ void clsZelbusControlPrivate::socketOpen()
     s->setRemoteHost(remoteHost);
     s->setRemotePort(remotePort); // sign-extended; the socket reads its 16 bits as the port
     Winsock1->open();
-    waitStart = now();
-    for (bool first = true;; first = false) {
-        // The first pass runs what is pending; later ones sleep in the dispatcher until the
-        // socket (or anything else) has news, or the limit has passed.
-        EventPump::wait(first ? 0 : blockFor(connectTimeout, since(waitStart, now())));
-        if (!self) return;
-        waitNow = now();
-        const int state = s->state();
-        if (state == SocketControl::Connected || state == SocketControl::Error ||
-            since(waitStart, waitNow) > connectTimeout)
-            break;
-    }
+    // The first pass runs what is pending; later ones sleep in the dispatcher until the socket
+    // (or anything else) has news, or just past the limit, which ends it.
+    Wait wait(q, int64_t(connectTimeout) + 1);
+    const Wait::End end = wait.until(
+        [s](const Wait &) {
+            const int state = s->state();
+            return state == SocketControl::Connected || state == SocketControl::Error;
+        },
+        1);
+    if (end == Wait::End::Gone) return;
     if (s->state() == SocketControl::Connected) {
         lastError = er_NONE;
         Winsock1->setConnected(true);
     } else {
         qCInfo(lcBusTransport) << "no connection to" << remoteHost << quint16(remotePort) << "state"
-                               << s->state() << "after" << since(waitStart, waitNow) << "ms";
+                               << s->state() << "after" << wait.elapsed() << "ms";
         Winsock1->close();
         lastError = er_PORT_UNAVAILABLE;
     }

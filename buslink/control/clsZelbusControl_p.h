@@ -3,7 +3,7 @@
 // State and internal operations of one bus object. The members are grouped by the piece of the
 // object that owns them; each group's operations are implemented in that piece's folder.
 
-#include "RxRing.h"
+#include "protocol/RxRing.h"
 #include "protocol/ResponseParser.h"
 #include "protocol/ZelbusFrame.h"
 #include "wait/Clock.h"

@@ -1,7 +1,7 @@
 // The serial side of the bus object: port number, line settings, open and close, receive events
 // into the ring, line events, and bringing a failed port back.
 
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
 #include "modProcessPriority.h"
 #include "transport/SerialLink.h"
 #include "wait/Wait.h"

@@ -1,7 +1,7 @@
 // Raw access to the open transport. The object's own reads and writes go through these members,
 // so their fault handling is that of the whole transport, whichever carries the link.
 
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
 #include "transport/SerialLink.h"
 #include "transport/SocketLink.h"
 

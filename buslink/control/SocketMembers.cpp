@@ -1,6 +1,6 @@
 // The network alternative to the serial port: the socket's settings, connect and close.
 
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
 #include "transport/SocketLink.h"
 #include "wait/Wait.h"
 

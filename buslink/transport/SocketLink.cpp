@@ -3,6 +3,10 @@
 #include "LineTrace.h"
 #include "wait/Wait.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
+
 namespace buslink {
 
 SocketLink::SocketLink(QObject *host) : Transport(host), m_socket(new SocketControl(this))
@@ -14,8 +18,28 @@ SocketLink::SocketLink(QObject *host) : Transport(host), m_socket(new SocketCont
 bool SocketLink::open()
 {
     m_connected = false;
+    m_socket->setProtocol(m_peer.protocol);
+    m_socket->setRemoteHost(m_peer.host);
+    m_socket->setRemotePort(m_peer.port);
     m_socket->connectToPeer();
-    return true;
+    // The first pass runs what is pending; later ones sleep in the dispatcher until the socket
+    // (or anything else) has news, or just past the limit, which ends it.
+    Wait wait(this, int64_t(m_peer.connectTimeoutMs) + 1);
+    const Wait::End end = wait.until(
+        [this](const Wait &) {
+            const int state = m_socket->state();
+            return state == SocketControl::Connected || state == SocketControl::Error;
+        },
+        1);
+    if (end == Wait::End::Gone) return false;
+    if (m_socket->state() == SocketControl::Connected) {
+        m_connected = true;
+        return true;
+    }
+    qCInfo(lcBusTransport) << "no connection to" << m_peer.host << quint16(m_peer.port) << "state"
+                           << m_socket->state() << "after" << wait.elapsed() << "ms";
+    close();
+    return false;
 }
 
 void SocketLink::close()

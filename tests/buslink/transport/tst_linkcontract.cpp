@@ -91,14 +91,8 @@ public:
     bool open() override
     {
         if (!m_server.listen(QHostAddress::LocalHost)) return false;
-        SocketControl *s = m_link.socket();
-        s->setProtocol(TCP);
-        s->setRemoteHost(QStringLiteral("127.0.0.1"));
-        s->setRemotePort(int16_t(m_server.serverPort()));
+        m_link.configure({TCP, QStringLiteral("127.0.0.1"), int16_t(m_server.serverPort()), 5000});
         if (!m_link.open()) return false;
-        if (!QTest::qWaitFor([&] { return s->state() == SocketControl::Connected; }, 5000))
-            return false;
-        m_link.setConnected(true);
         if (!m_server.hasPendingConnections() && !m_server.waitForNewConnection(5000))
             return false;
         m_peer.reset(m_server.nextPendingConnection());

@@ -3,6 +3,7 @@
 
 #include "clsZelbusControl_p.h"
 #include "modProcessPriority.h"
+#include "transport/LineIndices.h"
 #include "transport/SerialLink.h"
 #include "wait/Wait.h"
 
@@ -37,28 +38,7 @@ bool clsZelbusControlPrivate::probe(int port)
 
 void clsZelbusControlPrivate::parseSettings()
 {
-    const QStringList fields =
-        comms() ? comms()->settings().split(QLatin1Char(',')) : QStringList();
-    for (int f = 0; f < 4 && f < fields.size(); ++f) {
-        const QString field = fields[f].toUpper();
-        for (int r = 0; r < 14; ++r) {
-            if (field != settingsTable[r][f]) continue;
-            switch (f) {
-            case 0:
-                baudRate = bdTypes(r);
-                break;
-            case 1:
-                parity = paTypes(r);
-                break;
-            case 2:
-                dataBits = dbTypes(r);
-                break;
-            default:
-                stopBits = sbTypes(r);
-                break;
-            }
-        }
-    }
+    if (comms()) line.readFrom(comms()->settings());
 }
 
 void clsZelbusControlPrivate::applySettings(const QString &text)
@@ -70,9 +50,7 @@ void clsZelbusControlPrivate::applySettings(const QString &text)
 
 void clsZelbusControlPrivate::composeSettings()
 {
-    applySettings(settingsTable[baudRate][0] + QLatin1Char(',') + settingsTable[parity][1] +
-                  QLatin1Char(',') + settingsTable[dataBits][2] + QLatin1Char(',') +
-                  settingsTable[stopBits][3]);
+    applySettings(line.text());
 }
 
 int clsZelbusControlPrivate::serialBaud() const
@@ -258,49 +236,49 @@ void checkIndex(int32_t value, const char *what)
 
 bdTypes clsZelbusControl::BaudRate() const
 {
-    return d->baudRate;
+    return d->line.baudRate;
 }
 
 void clsZelbusControl::setBaudRate(bdTypes value)
 {
     checkIndex(value, "BaudRate index outside 0 to 13");
-    d->baudRate = value;
+    d->line.baudRate = value;
     d->composeSettings();
 }
 
 paTypes clsZelbusControl::Parity() const
 {
-    return d->parity;
+    return d->line.parity;
 }
 
 void clsZelbusControl::setParity(paTypes value)
 {
     checkIndex(value, "Parity index outside 0 to 13");
-    d->parity = value;
+    d->line.parity = value;
     d->composeSettings();
 }
 
 dbTypes clsZelbusControl::DataBits() const
 {
-    return d->dataBits;
+    return d->line.dataBits;
 }
 
 void clsZelbusControl::setDataBits(dbTypes value)
 {
     checkIndex(value, "DataBits index outside 0 to 13");
-    d->dataBits = value;
+    d->line.dataBits = value;
     d->composeSettings();
 }
 
 sbTypes clsZelbusControl::StopBits() const
 {
-    return d->stopBits;
+    return d->line.stopBits;
 }
 
 void clsZelbusControl::setStopBits(sbTypes value)
 {
     checkIndex(value, "StopBits index outside 0 to 13");
-    d->stopBits = value;
+    d->line.stopBits = value;
     d->composeSettings();
 }
 

@@ -13,15 +13,6 @@ Q_LOGGING_CATEGORY(lcBusProtocol, "buslink.protocol", QtWarningMsg)
 
 namespace buslink {
 
-namespace {
-constexpr const char *baudTexts[] = {"110",   "300",   "600",   "1200",  "2400",
-                                     "4800",  "9600",  "14400", "19200", "28800",
-                                     "38400", "56000", "57600", "115200"};
-constexpr const char *parityTexts[] = {"E", "M", "N", "O", "S"};
-constexpr const char *dataBitTexts[] = {"4", "5", "6", "7", "8"};
-constexpr const char *stopBitTexts[] = {"1", "1.5", "2"};
-} // namespace
-
 clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(owner)
 {
     host.setObjectName(QStringLiteral("ZelbusHost"));
@@ -90,14 +81,6 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     QObject::connect(d->serial, &SerialLink::portEvent, &d->host,
                      [this](int code) { d->onPortEvent(code); });
     d->attachSerialPort();
-    for (int r = 0; r < 14; ++r) {
-        d->settingsTable[r][0] = QString::fromLatin1(baudTexts[r]);
-        if (r < 5) {
-            d->settingsTable[r][1] = QString::fromLatin1(parityTexts[r]);
-            d->settingsTable[r][2] = QString::fromLatin1(dataBitTexts[r]);
-        }
-        if (r < 3) d->settingsTable[r][3] = QString::fromLatin1(stopBitTexts[r]);
-    }
     // Linux timers already run at millisecond resolution; there is nothing to request.
     setProtocol(pc_Zelbus);
     setSettings(QStringLiteral("9600,N,8,1"));

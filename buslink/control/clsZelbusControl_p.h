@@ -6,6 +6,7 @@
 #include "protocol/RxRing.h"
 #include "protocol/ResponseParser.h"
 #include "protocol/ZelbusFrame.h"
+#include "transport/LineIndices.h"
 #include "wait/Clock.h"
 
 #include <QLoggingCategory>
@@ -47,10 +48,7 @@ public:
     SerialLink *serial = nullptr; // both owned by the host
     SocketLink *Winsock1 = nullptr;
     SerialComm *comms() const; // the serial port; nothing while detached
-    bdTypes baudRate = bd_9600;
-    paTypes parity = pa_None;
-    dbTypes dataBits = db_8;
-    sbTypes stopBits = sb_1;
+    LineIndices line; // BaudRate, Parity, DataBits and StopBits
     erTypes lastError = er_NONE;
     pcTypes protocol = pc_Zelbus;
     comTypes commPort = com_1;
@@ -74,7 +72,6 @@ public:
     bool abortRequested = false;
     bool portFault = false;
     bool terminating = false;
-    std::array<std::array<QString, 4>, 14> settingsTable;
     LinkContext link;
 
     static QString errorText(erTypes code);

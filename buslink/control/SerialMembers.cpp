@@ -173,16 +173,16 @@ void clsZelbusControlPrivate::portRecovery()
 void clsZelbusControlPrivate::discardInput()
 {
     if (comms()) comms()->setInBufferCount(0);
-    link.rxRing.discard();
-    repliesOwed = 0;
-    answersSettled = false;
+    engine.ring.discard();
+    engine.repliesOwed = 0;
+    engine.answersSettled = false;
 }
 
 bool clsZelbusControlPrivate::inputMayBeStale()
 {
     // Asking the device to drop its input costs a system call on every enquiry; after an
     // exchange that was read to its end there is nothing it could drop but what has not come.
-    if (!answersSettled || !link.rxRing.empty()) return true;
+    if (!engine.answersSettled || !engine.ring.empty()) return true;
     Transport *t = transport();
     return !t || t->mayHoldInput();
 }

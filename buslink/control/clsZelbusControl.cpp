@@ -16,8 +16,6 @@ namespace buslink {
 clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(owner)
 {
     host.setObjectName(QStringLiteral("ZelbusHost"));
-    waitWake.setSingleShot(true);
-    waitWake.setTimerType(Qt::PreciseTimer);
 }
 
 clsZelbusControlPrivate::~clsZelbusControlPrivate() = default;
@@ -59,7 +57,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     : QObject(parent), d(std::make_unique<clsZelbusControlPrivate>(this))
 {
     d->host.moveToThread(thread());
-    d->waitWake.moveToThread(thread());
+    d->engine.wake.moveToThread(thread());
     // The ring starts with both positions at 1 (RxRing's own state).
     // Once per process: threads made afterwards inherit the class, and a server with thousands
     // of objects would otherwise go through every thread at every construction.

@@ -74,7 +74,7 @@ QByteArray clsZelbusControlPrivate::readResponse(const std::optional<QVariant> &
 
 QByteArray clsZelbusControlPrivate::readZelbusFrame()
 {
-    if (repliesOwed > 0) --repliesOwed;
+    if (engine.repliesOwed > 0) --engine.repliesOwed;
     const QPointer<clsZelbusControl> self(q);
     const QByteArray frame = readFrame(0);
     if (!self) return {};
@@ -99,7 +99,7 @@ QByteArray clsZelbusControlPrivate::readFrame(int count)
     }
     const bool echo = protocol == pc_MasterSlave &&
                       (echoRemoval == ec_STRIP ||
-                       (echoRemoval == ec_AUTO_STRIP && lastGoodFrame == lastPlainSent));
+                       (echoRemoval == ec_AUTO_STRIP && engine.lastGoodFrame == lastPlainSent));
     if (echo) {
         lastError = er_IN_PROGRESS;
         return waitForFrame(count);
@@ -115,7 +115,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         return {};
     }
     const int32_t limit = timeout;
-    answersSettled = false; // until this read has found its end
+    engine.answersSettled = false; // until this read has found its end
     FrameReader reader(count, count > 0 ? QByteArray() : termination(), protocol == pc_Zelbus);
     FrameReader::Outcome out;
     bool timedOut = false;
@@ -130,14 +130,14 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     // then takes what the transport holds and looks at the ring. Only later passes block: calls
     // that run while the wait blocks find what the first look left (er_NONE), not the state of a
     // read that is still starting.
-    Wait wait(q, limit == 0 ? std::nullopt : std::optional<int64_t>(limit), &waitWake);
+    Wait wait(q, limit == 0 ? std::nullopt : std::optional<int64_t>(limit), &engine.wake);
     bool lost = false;
     wait.until([&](const Wait &w) {
         timedOut = w.expired();
         lastError = er_NONE;
         // Whatever the transport holds that no notification has brought in yet.
         if (!takeInput(true)) return lost = true;
-        out = reader.pass(link.rxRing, w.elapsed(), timedOut);
+        out = reader.pass(engine.ring, w.elapsed(), timedOut);
         closed = !serialStreamOpen();
         faulted = portFault && !faultBefore;
         return out.complete || terminating || abortRequested || faulted || closed;
@@ -145,7 +145,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     if (lost || !self) return {};
 
     if (out.complete) {
-        frameTime = out.frameTime;
+        engine.frameTime = out.frameTime;
         lastTransactionTime = out.frameTime;
         lastError = out.error;
         // A check character that did not come in time may still come, as a late reply may;
@@ -153,7 +153,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         if (out.error == er_TIMEOUT)
             noteTimedOutRead();
         else
-            lateReplyUntil.reset();
+            engine.lateReplyUntil.reset();
     } else if (terminating) {
         lastError = er_ABORTED_READING;
     } else if (faulted) {
@@ -166,15 +166,15 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         noteTimedOutRead();
     } else {
         lastError = er_ABORTED_READING;
-        lastTransactionTime = frameTime;
+        lastTransactionTime = engine.frameTime;
     }
     if (lastError != er_NONE) return {};
     // The answer is in and nothing else is: no late reply can still come from the device.
-    if (repliesOwed == 0 && link.rxRing.empty()) {
+    if (engine.repliesOwed == 0 && engine.ring.empty()) {
         Transport *t = transport();
-        answersSettled = t && !t->mayHoldInput();
+        engine.answersSettled = t && !t->mayHoldInput();
     }
-    lastGoodFrame = out.frame;
+    engine.lastGoodFrame = out.frame;
     return out.frame;
 }
 

@@ -13,6 +13,7 @@ set(BUSLINK_PROTOCOL_PURE_SOURCES
 )
 set(BUSLINK_PROTOCOL_SOURCES
     ${BUSLINK_PROTOCOL_PURE_SOURCES}
+    protocol/ReceiveState.h
     protocol/FrameCodec.cpp
     protocol/ReceiveEngine.cpp
     protocol/LateReply.cpp

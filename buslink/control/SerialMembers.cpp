@@ -5,21 +5,11 @@
 #include "modProcessPriority.h"
 #include "transport/LineIndices.h"
 #include "transport/SerialLink.h"
-#include "wait/Wait.h"
 
 #include <buslink/SerialDeviceMap.h>
-#include <cmath>
 #include <stdexcept>
 
 namespace buslink {
-
-namespace {
-// The longest a close waits for a line that never goes quiet.
-int quietWaitBound(int intervalMs)
-{
-    return qMax(500, 10 * intervalMs);
-}
-} // namespace
 
 void clsZelbusControlPrivate::attachSerialPort()
 {
@@ -53,14 +43,6 @@ void clsZelbusControlPrivate::composeSettings()
     applySettings(line.text());
 }
 
-int clsZelbusControlPrivate::serialBaud() const
-{
-    const QString text = comms() ? comms()->settings() : QString();
-    bool ok = false;
-    const int baud = text.section(QLatin1Char(','), 0, 0).toInt(&ok);
-    return ok && baud > 0 ? baud : 9600;
-}
-
 void clsZelbusControlPrivate::serialOpen()
 {
     if (!probe(commPort)) {
@@ -81,25 +63,6 @@ void clsZelbusControlPrivate::serialOpen()
 
 void clsZelbusControlPrivate::serialClose()
 {
-    q->Sleep(50);
-    const int interval = int(std::lround(16000.0 / serialBaud() + 1.0));
-    // Wait until one interval passes with no character received, or the bound runs out.
-    const auto received = [this] {
-        const std::optional<int> held = comms() ? comms()->inBufferCount() : std::nullopt;
-        return charsReceived + uint64_t(held.value_or(0));
-    };
-    Wait quiet(q, int64_t(quietWaitBound(interval)) + 1);
-    for (;;) {
-        const uint64_t a = received();
-        quiet.sleep(interval);
-        quiet.runEvents(0);
-        if (received() == a) break;
-        quiet.mark();
-        if (quiet.expired()) {
-            qCInfo(lcBusTransport) << "line never went quiet; closing anyway";
-            break;
-        }
-    }
     serial->close();
     lastError = er_NONE;
 }

@@ -136,7 +136,6 @@ bool clsZelbusControlPrivate::takeInput(bool reading)
     } while (n == qsizetype(sizeof buf));
     // Characters received: whatever failed before, the link works.
     if (taken > 0) portFault = false;
-    charsReceived += taken;
     return true;
 }
 

@@ -81,7 +81,6 @@ public:
     void serialClose();
     void socketOpen();
     void socketClose();
-    int serialBaud() const;
     void portReinit();
     void portRecovery();
 
@@ -102,7 +101,6 @@ public:
     // The socket's connection has gone under a write: a port fault, so the next call connects.
     void connectionLost(bool *failed);
     bool recovering = false;
-    uint64_t charsReceived = 0; // every character moved into the ring
 
     // --- protocol: frame codec, receive engine, items, background reads (in protocol/) ---------
     zbTypes lastBlockType = zb_COMMAND;

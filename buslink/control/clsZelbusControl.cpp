@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <buslink/SerialDeviceMap.h>
-#include <ctime>
 #include <mutex>
 #include <tqv318_version.h>
 
@@ -14,31 +13,12 @@ Q_LOGGING_CATEGORY(lcBusProtocol, "buslink.protocol", QtWarningMsg)
 
 namespace buslink {
 
-namespace {
-constexpr const char *baudTexts[] = {"110",   "300",   "600",   "1200",  "2400",
-                                     "4800",  "9600",  "14400", "19200", "28800",
-                                     "38400", "56000", "57600", "115200"};
-constexpr const char *parityTexts[] = {"E", "M", "N", "O", "S"};
-constexpr const char *dataBitTexts[] = {"4", "5", "6", "7", "8"};
-constexpr const char *stopBitTexts[] = {"1", "1.5", "2"};
-} // namespace
-
 clsZelbusControlPrivate::clsZelbusControlPrivate(clsZelbusControl *owner) : q(owner)
 {
     host.setObjectName(QStringLiteral("ZelbusHost"));
-    waitWake.setSingleShot(true);
-    waitWake.setTimerType(Qt::PreciseTimer);
 }
 
 clsZelbusControlPrivate::~clsZelbusControlPrivate() = default;
-
-int32_t clsZelbusControlPrivate::now()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
-    return static_cast<int32_t>(static_cast<uint32_t>(ms));
-}
 
 QString clsZelbusControlPrivate::errorText(erTypes code)
 {
@@ -77,7 +57,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     : QObject(parent), d(std::make_unique<clsZelbusControlPrivate>(this))
 {
     d->host.moveToThread(thread());
-    d->waitWake.moveToThread(thread());
+    d->engine.wake.moveToThread(thread());
     // The ring starts with both positions at 1 (RxRing's own state).
     // Once per process: threads made afterwards inherit the class, and a server with thousands
     // of objects would otherwise go through every thread at every construction.
@@ -99,14 +79,6 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     QObject::connect(d->serial, &SerialLink::portEvent, &d->host,
                      [this](int code) { d->onPortEvent(code); });
     d->attachSerialPort();
-    for (int r = 0; r < 14; ++r) {
-        d->settingsTable[r][0] = QString::fromLatin1(baudTexts[r]);
-        if (r < 5) {
-            d->settingsTable[r][1] = QString::fromLatin1(parityTexts[r]);
-            d->settingsTable[r][2] = QString::fromLatin1(dataBitTexts[r]);
-        }
-        if (r < 3) d->settingsTable[r][3] = QString::fromLatin1(stopBitTexts[r]);
-    }
     // Linux timers already run at millisecond resolution; there is nothing to request.
     setProtocol(pc_Zelbus);
     setSettings(QStringLiteral("9600,N,8,1"));
@@ -136,7 +108,7 @@ clsZelbusControl::~clsZelbusControl()
     d->terminating = true;
     Sleep(50);
     for (;;) {
-        EventPump::processPending();
+        clock().runEvents(0, nullptr);
         Sleep(50);
         setPortOpen(false);
         d->detachSerialPort();
@@ -151,7 +123,7 @@ clsZelbusControl::~clsZelbusControl()
 
 void clsZelbusControl::Sleep(int32_t Dly)
 {
-    modProcessPriority::DelayMs(Dly);
+    clock().sleep(Dly);
 }
 
 int32_t clsZelbusControl::HrTimer() const

@@ -3,10 +3,11 @@
 // State and internal operations of one bus object. The members are grouped by the piece of the
 // object that owns them; each group's operations are implemented in that piece's folder.
 
-#include "EventPump.h"
-#include "RxRing.h"
+#include "protocol/ReceiveState.h"
 #include "protocol/ResponseParser.h"
 #include "protocol/ZelbusFrame.h"
+#include "transport/LineIndices.h"
+#include "wait/Clock.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -27,13 +28,6 @@ class SerialLink;
 class SocketLink;
 class Transport;
 
-// The receive ring, one per object. Each wait keeps its own deadline, so nested waits do not
-// share a time-out.
-struct LinkContext
-{
-    RxRing rxRing;
-};
-
 class clsZelbusControlPrivate
 {
 public:
@@ -47,10 +41,7 @@ public:
     SerialLink *serial = nullptr; // both owned by the host
     SocketLink *Winsock1 = nullptr;
     SerialComm *comms() const; // the serial port; nothing while detached
-    bdTypes baudRate = bd_9600;
-    paTypes parity = pa_None;
-    dbTypes dataBits = db_8;
-    sbTypes stopBits = sb_1;
+    LineIndices line; // BaudRate, Parity, DataBits and StopBits
     erTypes lastError = er_NONE;
     pcTypes protocol = pc_Zelbus;
     comTypes commPort = com_1;
@@ -73,14 +64,11 @@ public:
     QString tag;
     bool abortRequested = false;
     bool portFault = false;
-    int32_t waitStart = 0;
-    int32_t waitNow = 0;
     bool terminating = false;
-    std::array<std::array<QString, 4>, 14> settingsTable;
-    LinkContext link;
+    ReceiveState engine; // the receive ring and what reads leave for later ones
 
     static QString errorText(erTypes code);
-    static int32_t now(); // the millisecond clock HrTimer reads
+    static int32_t now() { return clock().now(); } // the millisecond clock HrTimer reads
 
     // --- transport: serial (implemented in transport/) -----------------------------------------
     void attachSerialPort();
@@ -93,7 +81,6 @@ public:
     void serialClose();
     void socketOpen();
     void socketClose();
-    int serialBaud() const;
     void portReinit();
     void portRecovery();
 
@@ -114,16 +101,11 @@ public:
     // The socket's connection has gone under a write: a port fault, so the next call connects.
     void connectionLost(bool *failed);
     bool recovering = false;
-    uint64_t charsReceived = 0; // every character moved into the ring
 
     // --- protocol: frame codec, receive engine, items, background reads (in protocol/) ---------
     zbTypes lastBlockType = zb_COMMAND;
     QByteArray lastPlainSent;
 
-    // Each wait keeps its own limit, count and frame on its stack, so a wait that starts inside
-    // another one (an acknowledgement read run by a deferred start) leaves the outer one intact.
-    int32_t frameTime = 0; // duration of the last wait that completed a frame
-    QByteArray lastGoodFrame;
     QByteArray rawResponse;
     bool receiveBusy = false;
 
@@ -137,7 +119,6 @@ public:
     std::optional<QVariant> pendingTout = QVariant();
     bool startPending = false;
     QTimer *startTimer = nullptr; // on the host, made at the first start
-    QTimer waitWake;              // wakes a receive wait at its deadline
 
     // Every operation that can run events may return with the object destroyed by a handler; the
     // callers check a guard taken before the call and touch nothing once it is gone.
@@ -165,17 +146,9 @@ public:
     void discardInput();
     // Also what the socket holds, which only a running read would take into the ring.
     void discardStaleInput();
-    int repliesOwed = 0; // enquiries sent whose reply has not been read yet
-    // Every block sent has had its whole answer read and nothing came after it, so the device
-    // holds no late reply. Set only where a read ends leaving nothing unread; whatever is sent,
-    // opened or dropped clears it.
-    bool answersSettled = false;
     // Whether input unread before the next enquiry may be a late answer to an earlier block.
     bool inputMayBeStale();
 
-    // After a Zelbus read that timed out, the clock reading until which its reply may still
-    // arrive: the line time of the longest reply at the line's speed, plus 20 ms.
-    std::optional<int32_t> lateReplyUntil;
     int lateReplyGuardMs() const;
     void noteTimedOutRead();
     // Before a Zelbus block goes out: lets the guard run out and drops what came meanwhile.

@@ -67,11 +67,11 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
             // What is unread before this enquiry goes out cannot be its reply (a reply that came
             // after its read had given up, a late acknowledgement); unless an enquiry sent ahead
             // still waits for its read, it is dropped so that it answers nothing.
-            if (repliesOwed == 0 && inputMayBeStale()) discardStaleInput();
+            if (engine.repliesOwed == 0 && inputMayBeStale()) discardStaleInput();
             lastSent = zelbus::enquiryBlock(text);
             transportWrite(lastSent);
             if (!self) return;
-            if (!portFault) ++repliesOwed;
+            if (!portFault) ++engine.repliesOwed;
         }
     } else if (protocol == pc_MasterSlave) {
         lastPlainSent = text + txTermination;

@@ -4,7 +4,7 @@
 // wait that owns the reader pumps events and moves bytes into the ring between passes; the pass
 // itself is pure and runs in time proportional to the unread characters.
 
-#include "../control/RxRing.h"
+#include "RxRing.h"
 
 #include <QByteArray>
 #include <buslink/enums.h>

@@ -5,6 +5,7 @@
 
 #include "control/clsZelbusControl_p.h"
 #include "transport/SerialLine.h"
+#include "wait/Wait.h"
 
 #include <cmath>
 
@@ -31,24 +32,21 @@ int clsZelbusControlPrivate::lateReplyGuardMs() const
 void clsZelbusControlPrivate::noteTimedOutRead()
 {
     if (protocol != pc_Zelbus) return; // master/slave text that came late is kept for the next read
-    lateReplyUntil = int32_t(uint32_t(now()) + uint32_t(lateReplyGuardMs()));
+    engine.lateReplyUntil = int32_t(uint32_t(now()) + uint32_t(lateReplyGuardMs()));
 }
 
 bool clsZelbusControlPrivate::waitOutLateReply()
 {
-    if (!lateReplyUntil) return true;
-    const int32_t left = int32_t(uint32_t(*lateReplyUntil) - uint32_t(now()));
-    lateReplyUntil.reset();
+    if (!engine.lateReplyUntil) return true;
+    const int32_t left = int32_t(uint32_t(*engine.lateReplyUntil) - uint32_t(now()));
+    engine.lateReplyUntil.reset();
     // An enquiry sent ahead still waits for its read: what comes may be its reply.
-    if (repliesOwed > 0) return true;
+    if (engine.repliesOwed > 0) return true;
+    Wait guard(q, left);
     // No events run meanwhile: a call made from one could send a block inside the guard.
-    if (left > 0) q->Sleep(left);
+    if (left > 0) guard.sleep(left);
     // A socket takes in what arrived only in its events, which its write runs anyway.
-    if (portType == socket) {
-        const QPointer<clsZelbusControl> self(q);
-        EventPump::processPending();
-        if (!self) return false;
-    }
+    if (portType == socket && !guard.runEvents(0)) return false;
     discardStaleInput();
     return true;
 }

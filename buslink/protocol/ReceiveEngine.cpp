@@ -4,17 +4,11 @@
 #include "ReadArguments.h"
 #include "control/clsZelbusControl_p.h"
 #include "transport/Transport.h"
+#include "wait/Wait.h"
 
 #include <algorithm>
 
 namespace buslink {
-
-// Plain difference of two readings of the wrapping 32-bit clock.
-static int32_t since(int32_t start)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(clsZelbusControlPrivate::now()) -
-                                static_cast<uint32_t>(start));
-}
 
 QByteArray clsZelbusControl::Receive(const std::optional<QVariant> &WithEcho,
                                      const std::optional<QVariant> &RcvTerm,
@@ -80,7 +74,7 @@ QByteArray clsZelbusControlPrivate::readResponse(const std::optional<QVariant> &
 
 QByteArray clsZelbusControlPrivate::readZelbusFrame()
 {
-    if (repliesOwed > 0) --repliesOwed;
+    if (engine.repliesOwed > 0) --engine.repliesOwed;
     const QPointer<clsZelbusControl> self(q);
     const QByteArray frame = readFrame(0);
     if (!self) return {};
@@ -105,7 +99,7 @@ QByteArray clsZelbusControlPrivate::readFrame(int count)
     }
     const bool echo = protocol == pc_MasterSlave &&
                       (echoRemoval == ec_STRIP ||
-                       (echoRemoval == ec_AUTO_STRIP && lastGoodFrame == lastPlainSent));
+                       (echoRemoval == ec_AUTO_STRIP && engine.lastGoodFrame == lastPlainSent));
     if (echo) {
         lastError = er_IN_PROGRESS;
         return waitForFrame(count);
@@ -121,9 +115,8 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         return {};
     }
     const int32_t limit = timeout;
-    answersSettled = false; // until this read has found its end
+    engine.answersSettled = false; // until this read has found its end
     FrameReader reader(count, count > 0 ? QByteArray() : termination(), protocol == pc_Zelbus);
-    const int32_t start = now();
     FrameReader::Outcome out;
     bool timedOut = false;
     // A transport that fails while the wait runs (a dropped connection) or closes (a serial port
@@ -133,31 +126,26 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
     bool faulted = false;
     bool closed = false;
 
-    for (bool first = true;; first = false) {
-        // Each cycle first runs what is pending (a call queued before the read, characters
-        // received), then takes what the transport holds and looks at the ring. Only later cycles
-        // block: calls that run while the wait blocks find what the first look left (er_NONE),
-        // not the state of a read that is still starting.
-        if (first) {
-            EventPump::processPending();
-        } else {
-            const int32_t left = limit == 0 ? -1 : std::max<int32_t>(0, limit - since(start));
-            EventPump::wait(left, &waitWake);
-        }
-        if (!self) return {};
-        const int32_t elapsed = since(start);
-        timedOut = limit != 0 && elapsed >= limit;
+    // Each pass first runs what is pending (a call queued before the read, characters received),
+    // then takes what the transport holds and looks at the ring. Only later passes block: calls
+    // that run while the wait blocks find what the first look left (er_NONE), not the state of a
+    // read that is still starting.
+    Wait wait(q, limit == 0 ? std::nullopt : std::optional<int64_t>(limit), &engine.wake);
+    bool lost = false;
+    wait.until([&](const Wait &w) {
+        timedOut = w.expired();
         lastError = er_NONE;
         // Whatever the transport holds that no notification has brought in yet.
-        if (!takeInput(true)) return {};
-        out = reader.pass(link.rxRing, elapsed, timedOut);
+        if (!takeInput(true)) return lost = true;
+        out = reader.pass(engine.ring, w.elapsed(), timedOut);
         closed = !serialStreamOpen();
         faulted = portFault && !faultBefore;
-        if (out.complete || timedOut || terminating || abortRequested || faulted || closed) break;
-    }
+        return out.complete || terminating || abortRequested || faulted || closed;
+    });
+    if (lost || !self) return {};
 
     if (out.complete) {
-        frameTime = out.frameTime;
+        engine.frameTime = out.frameTime;
         lastTransactionTime = out.frameTime;
         lastError = out.error;
         // A check character that did not come in time may still come, as a late reply may;
@@ -165,7 +153,7 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         if (out.error == er_TIMEOUT)
             noteTimedOutRead();
         else
-            lateReplyUntil.reset();
+            engine.lateReplyUntil.reset();
     } else if (terminating) {
         lastError = er_ABORTED_READING;
     } else if (faulted) {
@@ -178,15 +166,15 @@ QByteArray clsZelbusControlPrivate::waitForFrame(int count)
         noteTimedOutRead();
     } else {
         lastError = er_ABORTED_READING;
-        lastTransactionTime = frameTime;
+        lastTransactionTime = engine.frameTime;
     }
     if (lastError != er_NONE) return {};
     // The answer is in and nothing else is: no late reply can still come from the device.
-    if (repliesOwed == 0 && link.rxRing.empty()) {
+    if (engine.repliesOwed == 0 && engine.ring.empty()) {
         Transport *t = transport();
-        answersSettled = t && !t->mayHoldInput();
+        engine.answersSettled = t && !t->mayHoldInput();
     }
-    lastGoodFrame = out.frame;
+    engine.lastGoodFrame = out.frame;
     return out.frame;
 }
 

@@ -5,6 +5,7 @@ set(BUSLINK_PROTOCOL_PURE_SOURCES
     protocol/ZelbusFrame.cpp
     protocol/ResponseParser.h
     protocol/ResponseParser.cpp
+    protocol/RxRing.h
     protocol/FrameReader.h
     protocol/FrameReader.cpp
     protocol/ReadArguments.h
@@ -12,6 +13,7 @@ set(BUSLINK_PROTOCOL_PURE_SOURCES
 )
 set(BUSLINK_PROTOCOL_SOURCES
     ${BUSLINK_PROTOCOL_PURE_SOURCES}
+    protocol/ReceiveState.h
     protocol/FrameCodec.cpp
     protocol/ReceiveEngine.cpp
     protocol/LateReply.cpp

@@ -2,13 +2,23 @@
 
 #include "LineTrace.h"
 #include "TtyDevice.h"
+#include "wait/Wait.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <cmath>
 
 Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
 
 namespace buslink {
+
+namespace {
+// The longest a close waits for a line that never goes quiet.
+int quietWaitBound(int intervalMs)
+{
+    return qMax(500, 10 * intervalMs);
+}
+} // namespace
 
 SerialLink::SerialLink(QObject *host) : Transport(host), m_host(host) {}
 
@@ -54,7 +64,34 @@ bool SerialLink::open()
 
 void SerialLink::close()
 {
+    clock().sleep(50);
+    const int interval = int(std::lround(16000.0 / baud() + 1.0));
+    // Wait until one interval passes with no character received, or the bound runs out.
+    const auto received = [this] {
+        const std::optional<int> held = m_port ? m_port->inBufferCount() : std::nullopt;
+        return m_taken + uint64_t(held.value_or(0));
+    };
+    Wait quiet(this, int64_t(quietWaitBound(interval)) + 1);
+    for (;;) {
+        const uint64_t a = received();
+        quiet.sleep(interval);
+        quiet.runEvents(0);
+        if (received() == a) break;
+        quiet.mark();
+        if (quiet.expired()) {
+            qCInfo(lcBusTransport) << "line never went quiet; closing anyway";
+            break;
+        }
+    }
     if (m_port) m_port->setPortOpen(false);
+}
+
+int SerialLink::baud() const
+{
+    const QString text = m_port ? m_port->settings() : QString();
+    bool ok = false;
+    const int baud = text.section(QLatin1Char(','), 0, 0).toInt(&ok);
+    return ok && baud > 0 ? baud : 9600;
 }
 
 void SerialLink::abort()
@@ -84,6 +121,7 @@ Transport::WriteResult SerialLink::write(const QByteArray &data, int32_t, bool a
 qsizetype SerialLink::take(char *data, qsizetype max)
 {
     const qsizetype n = m_port ? m_port->read(data, max) : -1;
+    if (n > 0) m_taken += uint64_t(n);
     linetrace::received(data, n);
     return n;
 }

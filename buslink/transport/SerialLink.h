@@ -30,6 +30,8 @@ public:
     void detach();
 
     bool open() override;
+    // Waits, letting events run, until the line has been quiet for a character's time or so (or
+    // a bound runs out), then closes the port: a reply still arriving is not cut off.
     void close() override;
     // Throws away what the device still holds both ways and detaches the port: no quiet wait,
     // and no close that hangs on output that never drains.
@@ -53,7 +55,9 @@ private:
     QObject *m_host;
     std::unique_ptr<SerialComm> m_port;
     std::vector<std::unique_ptr<SerialComm>> m_retired;
+    int baud() const; // of the settings in force, 9600 when they name none
     int m_eventDepth = 0; // inside the port's own event
+    uint64_t m_taken = 0; // every character take() handed over
 };
 
 } // namespace buslink

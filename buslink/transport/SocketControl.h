@@ -13,20 +13,6 @@
 
 namespace buslink {
 
-namespace socketwait {
-// Plain difference of two readings of the wrapping millisecond clock.
-inline int32_t since(int32_t start, int32_t now)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(start));
-}
-// How long a wait that ends once more than limit ms have elapsed may block in the dispatcher:
-// until the next event, or just past the limit so that its next check ends it.
-inline int blockFor(int32_t limit, int32_t elapsed)
-{
-    return int(std::clamp<int64_t>(int64_t(limit) - elapsed + 1, 1, INT_MAX));
-}
-} // namespace socketwait
-
 class SocketControl : public QObject
 {
     Q_OBJECT

@@ -1,22 +1,13 @@
 #include "SocketLink.h"
 
 #include "LineTrace.h"
-#include "control/EventPump.h"
+#include "wait/Wait.h"
 
-#include <QPointer>
-#include <ctime>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
 
 namespace buslink {
-
-namespace {
-int32_t nowMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int32_t>(
-        static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u));
-}
-} // namespace
 
 SocketLink::SocketLink(QObject *host) : Transport(host), m_socket(new SocketControl(this))
 {
@@ -27,8 +18,28 @@ SocketLink::SocketLink(QObject *host) : Transport(host), m_socket(new SocketCont
 bool SocketLink::open()
 {
     m_connected = false;
+    m_socket->setProtocol(m_peer.protocol);
+    m_socket->setRemoteHost(m_peer.host);
+    m_socket->setRemotePort(m_peer.port);
     m_socket->connectToPeer();
-    return true;
+    // The first pass runs what is pending; later ones sleep in the dispatcher until the socket
+    // (or anything else) has news, or just past the limit, which ends it.
+    Wait wait(this, int64_t(m_peer.connectTimeoutMs) + 1);
+    const Wait::End end = wait.until(
+        [this](const Wait &) {
+            const int state = m_socket->state();
+            return state == SocketControl::Connected || state == SocketControl::Error;
+        },
+        1);
+    if (end == Wait::End::Gone) return false;
+    if (m_socket->state() == SocketControl::Connected) {
+        m_connected = true;
+        return true;
+    }
+    qCInfo(lcBusTransport) << "no connection to" << m_peer.host << quint16(m_peer.port) << "state"
+                           << m_socket->state() << "after" << wait.elapsed() << "ms";
+    close();
+    return false;
 }
 
 void SocketLink::close()
@@ -40,8 +51,6 @@ void SocketLink::close()
 
 Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeoutMs, bool)
 {
-    using namespace socketwait;
-    const QPointer<SocketLink> self(this);
     m_sendComplete = false;
     // A connection the peer has closed takes nothing: waiting for its send-complete would only
     // end by time.
@@ -50,15 +59,15 @@ Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeout
         linetrace::sent(data.constData(), data.size());
     else if (lost())
         return WriteResult::Lost;
-    const int32_t start = nowMs();
+    // Ends once more than the time-out has passed.
+    Wait wait(this, int64_t(timeoutMs) + 1);
     bool late = false;
     do {
-        const int32_t elapsed = since(start, nowMs());
-        late = elapsed > timeoutMs;
+        wait.mark();
+        late = wait.expired();
         // Sleeps in the dispatcher until the send-complete (or any other event) arrives; once
         // the time is up, only what is already pending still counts.
-        EventPump::wait(late ? 0 : blockFor(timeoutMs, elapsed));
-        if (!self) return WriteResult::Gone;
+        if (!wait.runEvents(late ? 0 : wait.left())) return WriteResult::Gone;
         if (!m_sendComplete && lost()) return WriteResult::Lost;
     } while (!m_sendComplete && !late);
     return late ? WriteResult::TimedOut : WriteResult::Written;

@@ -1,13 +1,23 @@
 #pragma once
 
-// The socket of a bus object behind the transport interface: TCP or UDP to one peer. Open only
-// starts the connection; the object's connect wait decides when it counts as open. A write waits,
-// letting events run, until the socket reports the data gone or the time runs out.
+// The socket of a bus object behind the transport interface: TCP or UDP to one peer. Open
+// connects, letting events run, until the peer answers, the socket fails or the connect time-out
+// has passed. A write waits, letting events run, until the socket reports the data gone or the
+// time runs out.
 
 #include "SocketControl.h"
 #include "Transport.h"
 
 namespace buslink {
+
+// Where a socket link connects to.
+struct SocketPeer
+{
+    int protocol = 0; // SProtocol
+    QString host;
+    int16_t port = 0; // sign-extended; the socket reads its 16 bits as the port
+    int16_t connectTimeoutMs = 1000;
+};
 
 class SocketLink final : public Transport
 {
@@ -15,11 +25,13 @@ class SocketLink final : public Transport
 public:
     explicit SocketLink(QObject *host);
 
+    // Takes effect at the next open.
+    void configure(const SocketPeer &peer) { m_peer = peer; }
+
     // The socket itself, for its settings and state.
     SocketControl *socket() const { return m_socket; }
-    // Set when a connect succeeded; only close clears it, a peer that drops the line does not.
-    void setConnected(bool on) { m_connected = on; }
-
+    // On a closed link; false when no connection came (the socket is closed again) or the link
+    // was destroyed by a handler while it waited.
     bool open() override;
     void close() override;
     void abort() override { close(); }
@@ -32,6 +44,8 @@ public:
 
 private:
     SocketControl *m_socket;
+    SocketPeer m_peer;
+    // Set when a connect succeeded; only close clears it, a peer that drops the line does not.
     bool m_connected = false;
     bool m_sendComplete = false;
 };

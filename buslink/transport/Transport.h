@@ -25,7 +25,7 @@ public:
         Gone,     // the owner was destroyed while the write waited; touch nothing
     };
 
-    // Starts the link; true when it is open or its opening is under way.
+    // Opens the link, letting events run while a connection is made; true when it is open.
     virtual bool open() = 0;
     // Ends the link; output already handed on still leaves.
     virtual void close() = 0;

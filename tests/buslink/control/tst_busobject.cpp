@@ -1,6 +1,7 @@
 // The bus object's own members: its state after construction, the simple properties and the
 // error model.
 
+#include "TestClock.h"
 #include "PtyPeer.h"
 
 #include <QTest>
@@ -12,6 +13,8 @@ using namespace buslink;
 class tst_BusObject : public QObject
 {
     Q_OBJECT
+    // The object's fixed pauses (after an open, around a close) cost no time here.
+    testsupport::TestClock m_clock;
 private slots:
     void newObjectState()
     {
@@ -124,6 +127,7 @@ private slots:
     void sleepProcessesNothing()
     {
         clsZelbusControl bus;
+        const testsupport::RealPauses sleepTakesItsTime(m_clock);
         bool ran = false;
         QTimer::singleShot(0, this, [&] { ran = true; });
         const int32_t before = bus.HrTimer();

@@ -1,6 +1,7 @@
 // Background reads: the deferred start, the two events and ReceiveInProgress around them.
 
 #include "LinkFixture.h"
+#include "TestClock.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -43,6 +44,9 @@ struct EventLog
 class tst_BackgroundRead : public QObject
 {
     Q_OBJECT
+    // The object's fixed pauses (after an open, around a close) cost no time here.
+    testsupport::TestClock m_clock;
+
 private Q_SLOTS:
     void replyAsEvent_data();
     void replyAsEvent();

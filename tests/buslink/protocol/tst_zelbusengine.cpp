@@ -4,6 +4,7 @@
 #include "BlockSplitter.h"
 #include "FakeSerialComm.h"
 #include "LinkFixture.h"
+#include "TestClock.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -85,7 +86,16 @@ private:
 class tst_ZelbusEngine : public QObject
 {
     Q_OBJECT
+    // The object's fixed pauses (after an open, around a close) cost no time here; the tests of
+    // the late-reply guard, which is such a pause, have theirs.
+    testsupport::TestClock m_clock;
+
 private Q_SLOTS:
+    void init()
+    {
+        m_clock.skipPauses = true;
+        m_clock.skipWaits = false;
+    }
     void blocksOnTheLine_data();
     void blocksOnTheLine();
     void sndTermUnderZelbus();
@@ -244,7 +254,9 @@ void tst_ZelbusEngine::synchronousAcknowledgement()
     f.bus.setTimeout(150);
     f.instrument.answerAll(reply + "rest");
     if (reply.isEmpty()) f.instrument.answer({});
+    m_clock.skipWaits = reply.isEmpty(); // nothing comes: its time can run out at once
     f.bus.Send("01M103");
+    m_clock.skipWaits = false;
     QCOMPARE(int(f.bus.LastError()), error);
     QVERIFY(!f.bus.ReceiveInProgress());
     QCOMPARE(f.bus.ZelBusLastReceived(), QByteArray());
@@ -295,7 +307,9 @@ void tst_ZelbusEngine::timeoutThenNextRead()
     LinkFixture f;
     QVERIFY(f.ready());
     f.bus.Send("01M101", zb_ENQUIRY);
+    m_clock.skipWaits = true;
     QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(100)), QByteArray());
+    m_clock.skipWaits = false;
     QCOMPARE(f.bus.LastError(), er_TIMEOUT);
     QCOMPARE(f.bus.LastTransactionTime(), 100);
     QCOMPARE(f.bus.Timeout(), 1000);
@@ -328,7 +342,9 @@ void tst_ZelbusEngine::checkCharacterNeverComes()
     LinkFixture f;
     QVERIFY(f.ready());
     f.peer.write("a1\x03");
+    m_clock.skipWaits = true;
     QCOMPARE(f.bus.Receive(std::nullopt, std::nullopt, QVariant(100)), QByteArray());
+    m_clock.skipWaits = false;
     QCOMPARE(f.bus.LastError(), er_TIMEOUT);
     QVERIFY(f.bus.LastTransactionTime() < 100);
     QCOMPARE(f.bus.ZelBusLastReceived(), QByteArray());
@@ -765,6 +781,7 @@ void tst_ZelbusEngine::lateReplyAnswersNoLaterEnquiry()
     QFETCH(bool, eventsBetween);
     LinkFixture f;
     QVERIFY(f.ready());
+    const testsupport::RealPauses guardTakesItsTime(m_clock);
     int n = 0;
     QByteArray late;
     f.instrument.answer([&](const QByteArray &) {
@@ -838,6 +855,7 @@ void tst_ZelbusEngine::replyLateForItsTimeOut()
     constexpr int Tout = 100;
     LinkFixture f;
     QVERIFY(f.ready());
+    const testsupport::RealPauses guardTakesItsTime(m_clock);
     f.peer.setReading(false); // the instrument below reads the line
     int line = f.peer.masterFd();
     int listener = -1;

@@ -2,6 +2,7 @@
 // of a serial line over TCP and UDP, connects that fail or never complete, the connect and write
 // waits, and a peer that goes away.
 
+#include "TestClock.h"
 #include "PtyPeer.h"
 #include "SocketPeer.h"
 
@@ -92,6 +93,8 @@ struct Event
 class tst_SocketTransport : public QObject
 {
     Q_OBJECT
+    // The object's fixed pauses (after an open, around a close) cost no time here.
+    testsupport::TestClock m_clock;
 private Q_SLOTS:
     void exchange_data();
     void exchange();

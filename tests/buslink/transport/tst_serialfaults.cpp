@@ -1,6 +1,7 @@
 // What a pseudo-terminal cannot produce: line events, output that does not drain, a port that
 // stops answering or fails in a way the stream members do not absorb.
 
+#include "TestClock.h"
 #include "FakeSerialComm.h"
 #include "PtyPeer.h"
 #include "ReplyFrame.h"
@@ -19,6 +20,8 @@ using testsupport::replyFrame;
 class tst_SerialFaults : public QObject
 {
     Q_OBJECT
+    // The object's fixed pauses (after an open, around a close) cost no time here.
+    testsupport::TestClock m_clock;
 
     // Every test gets a port map whose COM1 exists, so the probe passes and the fake opens.
     std::unique_ptr<testsupport::PortMap> map;

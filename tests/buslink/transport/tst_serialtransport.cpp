@@ -1,5 +1,6 @@
 // The serial transport against a real pseudo-terminal, the test playing the instrument.
 
+#include "TestClock.h"
 #include "PtyPeer.h"
 
 #include <QElapsedTimer>
@@ -22,6 +23,8 @@ using testsupport::PtyPeer;
 class tst_SerialTransport : public QObject
 {
     Q_OBJECT
+    // The object's fixed pauses (after an open, around a close) cost no time here.
+    testsupport::TestClock m_clock;
 private slots:
     void settingsTexts_data()
     {
@@ -258,6 +261,7 @@ private slots:
         PortMap map;
         PtyPeer peer(map, 1);
         clsZelbusControl bus;
+        const testsupport::RealPauses closeSleepsBetweenItsLooks(m_clock);
         bus.setSettings(QStringLiteral("115200,N,8,1"));
         bus.setPortOpen(true);
         QVERIFY(bus.PortOpen());

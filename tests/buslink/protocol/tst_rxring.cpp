@@ -1,4 +1,4 @@
-#include "control/RxRing.h"
+#include "protocol/RxRing.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Raw access to the open transport. The object's own reads and writes go through these members,
 // so their fault handling is that of the whole transport, whichever carries the link.
 
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
 #include "transport/SerialLink.h"
 #include "transport/SocketLink.h"
 
@@ -48,7 +48,7 @@ QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
     if (!t) return QByteArray();
     // Input goes into the ring as soon as it arrives, so what no read has taken is there, older
     // than anything the device still holds.
-    if (!link.rxRing.empty() && t->isOpen().value_or(false)) return link.rxRing.take(1);
+    if (!engine.ring.empty() && t->isOpen().value_or(false)) return engine.ring.take(1);
     char c = 0;
     const qsizetype n = t->take(&c, 1);
     if (n < 0) {
@@ -65,7 +65,7 @@ void clsZelbusControlPrivate::writeFault()
     if (Transport *t = transport()) t->abort();
     lastError = er_PORT_FAULT;
     portFault = true;
-    link.rxRing.discard();
+    engine.ring.discard();
 }
 
 void clsZelbusControlPrivate::connectionLost(bool *failed)
@@ -78,8 +78,8 @@ void clsZelbusControlPrivate::connectionLost(bool *failed)
 
 void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *failed)
 {
-    const bool answered = answersSettled;
-    answersSettled = false; // whatever goes out may be answered
+    const bool answered = engine.answersSettled;
+    engine.answersSettled = false; // whatever goes out may be answered
     Transport *t = transport();
     if (!t) return;
     switch (t->write(text, timeout, answered)) {
@@ -131,12 +131,11 @@ bool clsZelbusControlPrivate::takeInput(bool reading)
             if (reading) readFault();
             return true;
         }
-        link.rxRing.append(buf, int(n));
+        engine.ring.append(buf, int(n));
         taken += uint64_t(n);
     } while (n == qsizetype(sizeof buf));
     // Characters received: whatever failed before, the link works.
     if (taken > 0) portFault = false;
-    charsReceived += taken;
     return true;
 }
 

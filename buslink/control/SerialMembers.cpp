@@ -1,23 +1,15 @@
 // The serial side of the bus object: port number, line settings, open and close, receive events
 // into the ring, line events, and bringing a failed port back.
 
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
 #include "modProcessPriority.h"
+#include "transport/LineIndices.h"
 #include "transport/SerialLink.h"
 
 #include <buslink/SerialDeviceMap.h>
-#include <cmath>
 #include <stdexcept>
 
 namespace buslink {
-
-namespace {
-// The longest a close waits for a line that never goes quiet.
-int quietWaitBound(int intervalMs)
-{
-    return qMax(500, 10 * intervalMs);
-}
-} // namespace
 
 void clsZelbusControlPrivate::attachSerialPort()
 {
@@ -36,28 +28,7 @@ bool clsZelbusControlPrivate::probe(int port)
 
 void clsZelbusControlPrivate::parseSettings()
 {
-    const QStringList fields =
-        comms() ? comms()->settings().split(QLatin1Char(',')) : QStringList();
-    for (int f = 0; f < 4 && f < fields.size(); ++f) {
-        const QString field = fields[f].toUpper();
-        for (int r = 0; r < 14; ++r) {
-            if (field != settingsTable[r][f]) continue;
-            switch (f) {
-            case 0:
-                baudRate = bdTypes(r);
-                break;
-            case 1:
-                parity = paTypes(r);
-                break;
-            case 2:
-                dataBits = dbTypes(r);
-                break;
-            default:
-                stopBits = sbTypes(r);
-                break;
-            }
-        }
-    }
+    if (comms()) line.readFrom(comms()->settings());
 }
 
 void clsZelbusControlPrivate::applySettings(const QString &text)
@@ -69,17 +40,7 @@ void clsZelbusControlPrivate::applySettings(const QString &text)
 
 void clsZelbusControlPrivate::composeSettings()
 {
-    applySettings(settingsTable[baudRate][0] + QLatin1Char(',') + settingsTable[parity][1] +
-                  QLatin1Char(',') + settingsTable[dataBits][2] + QLatin1Char(',') +
-                  settingsTable[stopBits][3]);
-}
-
-int clsZelbusControlPrivate::serialBaud() const
-{
-    const QString text = comms() ? comms()->settings() : QString();
-    bool ok = false;
-    const int baud = text.section(QLatin1Char(','), 0, 0).toInt(&ok);
-    return ok && baud > 0 ? baud : 9600;
+    applySettings(line.text());
 }
 
 void clsZelbusControlPrivate::serialOpen()
@@ -102,24 +63,6 @@ void clsZelbusControlPrivate::serialOpen()
 
 void clsZelbusControlPrivate::serialClose()
 {
-    q->Sleep(50);
-    const int interval = int(std::lround(16000.0 / serialBaud() + 1.0));
-    // Wait until one interval passes with no character received, or the bound runs out.
-    const auto received = [this] {
-        const std::optional<int> held = comms() ? comms()->inBufferCount() : std::nullopt;
-        return charsReceived + uint64_t(held.value_or(0));
-    };
-    const int32_t start = now();
-    for (;;) {
-        const uint64_t a = received();
-        q->Sleep(interval);
-        EventPump::processPending();
-        if (received() == a) break;
-        if (now() - start > quietWaitBound(interval)) {
-            qCInfo(lcBusTransport) << "line never went quiet; closing anyway";
-            break;
-        }
-    }
     serial->close();
     lastError = er_NONE;
 }
@@ -177,7 +120,7 @@ void clsZelbusControlPrivate::portRecovery()
     do {
         q->setPortOpen(false);
         q->setPortOpen(true);
-        EventPump::processPending();
+        clock().runEvents(0, nullptr);
     } while (!serialStreamOpen() && !terminating);
     recovering = false;
     if (terminating) {
@@ -193,16 +136,16 @@ void clsZelbusControlPrivate::portRecovery()
 void clsZelbusControlPrivate::discardInput()
 {
     if (comms()) comms()->setInBufferCount(0);
-    link.rxRing.discard();
-    repliesOwed = 0;
-    answersSettled = false;
+    engine.ring.discard();
+    engine.repliesOwed = 0;
+    engine.answersSettled = false;
 }
 
 bool clsZelbusControlPrivate::inputMayBeStale()
 {
     // Asking the device to drop its input costs a system call on every enquiry; after an
     // exchange that was read to its end there is nothing it could drop but what has not come.
-    if (!answersSettled || !link.rxRing.empty()) return true;
+    if (!engine.answersSettled || !engine.ring.empty()) return true;
     Transport *t = transport();
     return !t || t->mayHoldInput();
 }
@@ -256,49 +199,49 @@ void checkIndex(int32_t value, const char *what)
 
 bdTypes clsZelbusControl::BaudRate() const
 {
-    return d->baudRate;
+    return d->line.baudRate;
 }
 
 void clsZelbusControl::setBaudRate(bdTypes value)
 {
     checkIndex(value, "BaudRate index outside 0 to 13");
-    d->baudRate = value;
+    d->line.baudRate = value;
     d->composeSettings();
 }
 
 paTypes clsZelbusControl::Parity() const
 {
-    return d->parity;
+    return d->line.parity;
 }
 
 void clsZelbusControl::setParity(paTypes value)
 {
     checkIndex(value, "Parity index outside 0 to 13");
-    d->parity = value;
+    d->line.parity = value;
     d->composeSettings();
 }
 
 dbTypes clsZelbusControl::DataBits() const
 {
-    return d->dataBits;
+    return d->line.dataBits;
 }
 
 void clsZelbusControl::setDataBits(dbTypes value)
 {
     checkIndex(value, "DataBits index outside 0 to 13");
-    d->dataBits = value;
+    d->line.dataBits = value;
     d->composeSettings();
 }
 
 sbTypes clsZelbusControl::StopBits() const
 {
-    return d->stopBits;
+    return d->line.stopBits;
 }
 
 void clsZelbusControl::setStopBits(sbTypes value)
 {
     checkIndex(value, "StopBits index outside 0 to 13");
-    d->stopBits = value;
+    d->line.stopBits = value;
     d->composeSettings();
 }
 

@@ -167,19 +167,16 @@ struct QtLoop
 
     bool once() const
     {
+        const QString enquiry = QStringLiteral("01M101");
+        auto answered = [](const QDBusMessage &m) {
+            return m.type() == QDBusMessage::ReplyMessage &&
+                   !m.arguments().value(0).toString().isEmpty();
+        };
         if (exchange)
-            return !call(c, path, QStringLiteral("Exchange"),
-                         {QStringLiteral("01M101"), 1, omitted(), omitted(), omitted(), omitted()})
-                        .arguments()
-                        .value(0)
-                        .toString()
-                        .isEmpty();
-        call(c, path, QStringLiteral("Send"), {QStringLiteral("01M101"), 1, omitted(), false});
-        return !call(c, path, QStringLiteral("Receive"), {omitted(), omitted(), omitted()})
-                    .arguments()
-                    .value(0)
-                    .toString()
-                    .isEmpty();
+            return answered(call(c, path, QStringLiteral("Exchange"),
+                                 {enquiry, 1, omitted(), omitted(), omitted(), omitted()}));
+        call(c, path, QStringLiteral("Send"), {enquiry, 1, omitted(), false});
+        return answered(call(c, path, QStringLiteral("Receive"), {omitted(), omitted(), omitted()}));
     }
     bool run(int count) const
     {
@@ -223,12 +220,19 @@ bool throughQtDBus(PrivateBus &bus, qint64 server, int count)
     return true;
 }
 
+bool callgrindControl(const char *what, qint64 server)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("callgrind_control"),
+            {QString::fromLatin1(what), QString::number(server)});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
 // The instructions callgrind counted in the server since the last zeroing, from its dump.
 double callgrindTotal(const QString &dir, qint64 server)
 {
-    if (QProcess::execute(QStringLiteral("callgrind_control"),
-                          {QStringLiteral("-d"), QString::number(server)}) != 0)
-        return -1;
+    if (!callgrindControl("-d", server)) return -1;
     const QFileInfoList dumps =
         QDir(dir).entryInfoList({QStringLiteral("cg.out.*")}, QDir::Files, QDir::Time);
     if (dumps.isEmpty()) return -1;
@@ -248,8 +252,7 @@ bool instructionsPerCall(PrivateBus &bus, qint64 server, const QString &dir, int
     for (const bool exchange : {false, true}) {
         const auto loop = qtLoop(bus, exchange);
         if (!loop) return exchange;
-        QProcess::execute(QStringLiteral("callgrind_control"),
-                          {QStringLiteral("-z"), QString::number(server)});
+        if (!callgrindControl("-z", server)) return false;
         if (!loop->run(count)) return false;
         const double total = callgrindTotal(dir, server);
         if (total < 0) return false;

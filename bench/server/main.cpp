@@ -109,17 +109,22 @@ std::optional<Run> throughServer(PrivateBus &bus, qint64 server, int port, int b
 
 bool throughPython(PrivateBus &bus, qint64 server, int count)
 {
-    const char *modes[][2] = {{"send-receive", "Python Send + Receive via the server"},
-                              {"exchange", "Python Exchange via the server"}};
-    double serverUs[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        const auto r = throughServer(bus, server, 3, 6, modes[i][0], "01M101", count);
-        if (!r) return i == 1; // an older server has no Exchange
-        row(modes[i][1], r->rate, r->clientUs, r->serverUs);
+    const char *modes[][3] = {
+        {"send-receive", "01M101", "Python Send + Receive via the server"},
+        {"items", "01M100", "  the display: + LastError, items"},
+        {"exchange", "01M101", "Python Exchange via the server"},
+        {"exchange", "01M100", "  the display (4 items)"}};
+    double serverUs[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const auto r = throughServer(bus, server, 3, 6, modes[i][0], modes[i][1], count);
+        if (!r) return i >= 2; // an older server has no Exchange
+        row(modes[i][2], r->rate, r->clientUs, r->serverUs);
         serverUs[i] = r->serverUs;
     }
     std::printf("%-40s %8.2f\n", "server CPU, Exchange / (Send + Receive)",
-                serverUs[1] / serverUs[0]);
+                serverUs[2] / serverUs[0]);
+    std::printf("%-40s %8.2f\n", "  the display, Exchange / separate calls",
+                serverUs[3] / serverUs[1]);
     return true;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Enquiry round trips through the buslink server, COUNT times: Exchange, or Send + Receive.
+"""Enquiry round trips through the buslink server, COUNT times: Exchange, Send + Receive, or
+Send + Receive with LastError and every item read as separate calls ("items").
 
-Usage: roundtrips.py BUS_ADDRESS PORT COUNT [exchange|send-receive] [BAUD_INDEX] [ENQUIRY]
+Usage: roundtrips.py BUS_ADDRESS PORT COUNT [exchange|send-receive|items] [BAUD_INDEX] [ENQUIRY]
 Prints: transactions/s and the client's CPU in us per transaction.
 """
 import sys
@@ -38,7 +39,15 @@ def send_receive():
     return zelbus.Receive(OMITTED, OMITTED, OMITTED)
 
 
-once = exchange if mode == "exchange" else send_receive
+def items():
+    if not send_receive() or props.Get(IFACE, "LastError") != 0:
+        return None
+    labels = list(props.Get(IFACE, "ZelbusLabels"))[1:]
+    return [zelbus.GetZelbusItem(label, labels[:i + 1].count(label))
+            for i, label in enumerate(labels)]
+
+
+once = {"exchange": exchange, "items": items}.get(mode, send_receive)
 for _ in range(20):  # warm up
     once()
 wall, cpu = time.monotonic(), time.process_time()

@@ -1,21 +1,31 @@
 // Enquiry round trips through the buslink server from a Python client and from a Qt D-Bus
-// client, beside the same through the C++ library in this process, against tqv318-sim; then the
-// server's CPU time with no objects and with 8 objects open and idle.
+// client, beside the same through the C++ library in this process, against tqv318-sim: Send +
+// Receive beside Exchange, and the server's CPU for each; a Python script with Exchange beside a
+// pyserial loop on the same simulator, without and with the line's time at 115200 baud, with the
+// CPU of each process; then the server's CPU time with no objects and with 8 objects open and
+// idle.
 //
-// Usage: bench_server [transactions]   (default 2000 per client)
+// Usage: bench_server [--server PATH] [--callgrind] [transactions]   (default 2000 per client)
+//   --server     another server program, for example one built from an older tree
+//   --callgrind  the server under valgrind's callgrind: instructions per call, nothing else
 
 #include "PrivateBus.h"
 #include "ProcCpu.h"
 #include "SimFixture.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <buslink/clsZelbusControl.h>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace buslink;
@@ -65,47 +75,196 @@ bool direct(int count)
     return true;
 }
 
+struct Run
+{
+    double rate = 0, clientUs = 0, serverUs = -1, daemonUs = -1;
+};
+
+// One of the Python scripts beside this file; server and daemon CPU taken around it when given.
+std::optional<Run> python(const QString &script, const QStringList &args, int count,
+                          qint64 server = 0, qint64 daemon = 0)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const double s0 = server ? serverCpu(server) : 0, d0 = daemon ? serverCpu(daemon) : 0;
+    p.start(QStringLiteral(BUSLINK_PYTHON), QStringList{QStringLiteral(BENCH_DIR "/") + script} + args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) return std::nullopt;
+    const QList<QByteArray> f = p.readAllStandardOutput().trimmed().split(' ');
+    Run r{f.value(0).toDouble(), f.value(1).toDouble()};
+    // The server's figure includes the warm-up and the object's setup, a few dozen calls.
+    if (server) r.serverUs = (serverCpu(server) - s0) / (count + 20) * 1e6;
+    if (daemon) r.daemonUs = (serverCpu(daemon) - d0) / (count + 20) * 1e6;
+    return r;
+}
+
+std::optional<Run> throughServer(PrivateBus &bus, qint64 server, int port, int baudIndex,
+                                 const char *mode, const char *enquiry, int count)
+{
+    return python(QStringLiteral("roundtrips.py"),
+                  {bus.address(), QString::number(port), QString::number(count),
+                   QString::fromLatin1(mode), QString::number(baudIndex),
+                   QString::fromLatin1(enquiry)},
+                  count, server, bus.daemonPid());
+}
+
 bool throughPython(PrivateBus &bus, qint64 server, int count)
 {
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const double before = serverCpu(server);
-    python.start(QStringLiteral(BUSLINK_PYTHON),
-                 {QStringLiteral(BENCH_DIR "/roundtrips.py"), bus.address(), QStringLiteral("3"),
-                  QString::number(count)});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) return false;
-    const QList<QByteArray> f = python.readAllStandardOutput().trimmed().split(' ');
-    // The server's figure includes the warm-up and the object's setup, a few dozen calls.
-    row("Python (python3-dbus) via the server", f.value(0).toDouble(), f.value(1).toDouble(),
-        (serverCpu(server) - before) / (count + 20) * 1e6);
+    const char *modes[][3] = {
+        {"send-receive", "01M101", "Python Send + Receive via the server"},
+        {"items", "01M100", "  the display: + LastError, items"},
+        {"exchange", "01M101", "Python Exchange via the server"},
+        {"exchange", "01M100", "  the display (4 items)"}};
+    double serverUs[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const auto r = throughServer(bus, server, 3, 6, modes[i][0], modes[i][1], count);
+        if (!r) return i >= 2; // an older server has no Exchange
+        row(modes[i][2], r->rate, r->clientUs, r->serverUs);
+        serverUs[i] = r->serverUs;
+    }
+    std::printf("%-40s %8.2f\n", "server CPU, Exchange / (Send + Receive)",
+                serverUs[2] / serverUs[0]);
+    std::printf("%-40s %8.2f\n", "  the display, Exchange / separate calls",
+                serverUs[3] / serverUs[1]);
     return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A Python script through the server (Exchange) beside a pyserial loop on the same simulator,
+// taken in turns, three rounds.
+bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int port, int baud,
+                      int baudIndex, int count)
+{
+    const QString device =
+        QFileInfo(ports + QStringLiteral("/COM") + QString::number(port)).canonicalFilePath();
+    std::vector<double> ratios;
+    for (int round = 0; round < 3; ++round) {
+        const auto loop = python(QStringLiteral("serial_loop.py"),
+                                 {device, QString::number(baud), QString::number(count),
+                                  QStringLiteral("01M100")},
+                                 count);
+        const auto via = throughServer(bus, server, port, baudIndex, "exchange", "01M100", count);
+        if (!loop || !via) return false;
+        std::printf("  pyserial loop  %7.0f tx/s  client %6.1f us CPU/tx\n", loop->rate,
+                    loop->clientUs);
+        std::printf("  via Exchange   %7.0f tx/s  client %6.1f  server %6.1f  bus daemon %6.1f "
+                    "us CPU/tx (together %6.1f)  ratio %.3f\n",
+                    via->rate, via->clientUs, via->serverUs, via->daemonUs,
+                    via->clientUs + via->serverUs + via->daemonUs, via->rate / loop->rate);
+        ratios.push_back(via->rate / loop->rate);
+    }
+    std::printf("  round trips/s through the server / pyserial loop: median %.3f (%.3f to %.3f)\n",
+                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    return true;
+}
+
+// Round trips from a Qt D-Bus client of this process: Send + Receive, or Exchange.
+struct QtLoop
+{
+    QDBusConnection c;
+    QString path;
+    bool exchange = false;
+
+    bool once() const
+    {
+        const QString enquiry = QStringLiteral("01M101");
+        auto answered = [](const QDBusMessage &m) {
+            return m.type() == QDBusMessage::ReplyMessage &&
+                   !m.arguments().value(0).toString().isEmpty();
+        };
+        if (exchange)
+            return answered(call(c, path, QStringLiteral("Exchange"),
+                                 {enquiry, 1, omitted(), omitted(), omitted(), omitted()}));
+        call(c, path, QStringLiteral("Send"), {enquiry, 1, omitted(), false});
+        return answered(call(c, path, QStringLiteral("Receive"), {omitted(), omitted(), omitted()}));
+    }
+    bool run(int count) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (!once()) return false;
+        return true;
+    }
+};
+
+std::optional<QtLoop> qtLoop(PrivateBus &bus, bool exchange)
+{
+    QtLoop loop{bus.client(QStringLiteral("qt")), {}, exchange};
+    loop.path = create(loop.c);
+    set(loop.c, loop.path, QStringLiteral("CommPort"), 3);
+    set(loop.c, loop.path, QStringLiteral("PortOpen"), true);
+    if (value(loop.c, loop.path, QStringLiteral("LastError")).toInt() != 0) return std::nullopt;
+    // An older server has no Exchange.
+    if (!loop.run(20)) {
+        call(loop.c, loop.path, QStringLiteral("Release"));
+        return std::nullopt;
+    }
+    return loop;
 }
 
 bool throughQtDBus(PrivateBus &bus, qint64 server, int count)
 {
-    QDBusConnection c = bus.client(QStringLiteral("qt"));
-    const QString path = create(c);
-    set(c, path, QStringLiteral("CommPort"), 3);
-    set(c, path, QStringLiteral("PortOpen"), true);
-    if (value(c, path, QStringLiteral("LastError")).toInt() != 0) return false;
-    const QVariantList send{QStringLiteral("01M101"), 1, omitted(), false};
-    const QVariantList receive{omitted(), omitted(), omitted()};
-    QElapsedTimer wall;
-    wall.start();
-    const double cpu = threadCpu();
-    const double before = serverCpu(server);
-    for (int i = 0; i < count; ++i) {
-        call(c, path, QStringLiteral("Send"), send);
-        if (call(c, path, QStringLiteral("Receive"), receive)
-                .arguments()
-                .value(0)
-                .toString()
-                .isEmpty())
-            return false;
+    for (const bool exchange : {false, true}) {
+        const auto loop = qtLoop(bus, exchange);
+        if (!loop) return exchange;
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = threadCpu();
+        const double before = serverCpu(server);
+        if (!loop->run(count)) return false;
+        row(exchange ? "C++ (Qt D-Bus) Exchange via the server"
+                     : "C++ (Qt D-Bus) Send + Receive via the server",
+            count / (wall.nsecsElapsed() * 1e-9), (threadCpu() - cpu) / count * 1e6,
+            (serverCpu(server) - before) / count * 1e6);
+        call(loop->c, loop->path, QStringLiteral("Release"));
     }
-    row("C++ (Qt D-Bus) via the server", count / (wall.nsecsElapsed() * 1e-9),
-        (threadCpu() - cpu) / count * 1e6, (serverCpu(server) - before) / count * 1e6);
-    call(c, path, QStringLiteral("Release"));
+    return true;
+}
+
+bool callgrindControl(const char *what, qint64 server)
+{
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("callgrind_control"),
+            {QString::fromLatin1(what), QString::number(server)});
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+
+// The instructions callgrind counted in the server since the last zeroing, from its dump.
+double callgrindTotal(const QString &dir, qint64 server)
+{
+    if (!callgrindControl("-d", server)) return -1;
+    const QFileInfoList dumps =
+        QDir(dir).entryInfoList({QStringLiteral("cg.out.*")}, QDir::Files, QDir::Time);
+    if (dumps.isEmpty()) return -1;
+    QFile f(dumps.first().filePath());
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        if (line.startsWith("totals:")) return line.mid(7).trimmed().toDouble();
+    }
+    return -1;
+}
+
+bool instructionsPerCall(PrivateBus &bus, qint64 server, const QString &dir, int count)
+{
+    std::printf("server instructions (callgrind), Qt D-Bus client, %d round trips of 01M101\n",
+                count);
+    for (const bool exchange : {false, true}) {
+        const auto loop = qtLoop(bus, exchange);
+        if (!loop) return exchange;
+        if (!callgrindControl("-z", server)) return false;
+        if (!loop->run(count)) return false;
+        const double total = callgrindTotal(dir, server);
+        if (total < 0) return false;
+        std::printf("%-40s %10.0f instructions per round trip\n",
+                    exchange ? "Exchange" : "Send + Receive", total / count);
+        call(loop->c, loop->path, QStringLiteral("Release"));
+    }
     return true;
 }
 
@@ -122,35 +281,67 @@ double idleShare(qint64 server, int seconds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+    QStringList args = app.arguments().mid(1);
+    QString serverProgram = QStringLiteral(BUSLINK_SERVER_BINARY);
+    bool callgrind = false;
+    int count = 2000;
+    while (!args.isEmpty()) {
+        const QString a = args.takeFirst();
+        if (a == u"--server" && !args.isEmpty())
+            serverProgram = QFileInfo(args.takeFirst()).absoluteFilePath();
+        else if (a == u"--callgrind")
+            callgrind = true;
+        else
+            count = std::max(1, a.toInt());
+    }
 
-    // Eight instruments, COM3 to COM10, in one serial device map.
+    // Eight instruments, COM3 to COM10, in one serial device map; COM11 at 115200 baud with the
+    // line's own time.
     std::vector<std::unique_ptr<SimProcess>> sims;
     sims.push_back(
         std::make_unique<SimProcess>(QStringList{QStringLiteral("--port"), QStringLiteral("3")}));
     if (!sims[0]->start()) return 1;
     const QString ports = sims[0]->portsDir() + QStringLiteral("/ports");
-    for (int port = 4; port <= 10; ++port) {
-        sims.push_back(std::make_unique<SimProcess>(
-            QStringList{QStringLiteral("--port"), QString::number(port),
-                        QStringLiteral("--ports-dir"), ports}));
+    for (int port = 4; port <= 11; ++port) {
+        QStringList simArgs{QStringLiteral("--port"), QString::number(port),
+                            QStringLiteral("--ports-dir"), ports};
+        if (port == 11)
+            simArgs << QStringLiteral("--settings") << QStringLiteral("115200,N,8,1")
+                    << QStringLiteral("--wire-time");
+        sims.push_back(std::make_unique<SimProcess>(simArgs));
         if (!sims.back()->start()) return 1;
     }
     qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(ports));
     PrivateBus bus(ports);
+    QTemporaryDir dumps;
+    QString command = serverProgram;
+    if (callgrind)
+        command = QStringLiteral("/usr/bin/valgrind --tool=callgrind --callgrind-out-file=") +
+                  dumps.path() + QStringLiteral("/cg.out ") + serverProgram;
+    bus.setServerCommand(command);
     if (!bus.start()) return 1;
     QDBusConnection idle = bus.client(QStringLiteral("idle"));
     if (create(idle).isEmpty()) return 1; // starts the server
     const qint64 server = bus.serverPid();
     call(idle, create(idle), QStringLiteral("Release"));
 
-    std::printf("enquiry round trips (Send + Receive of 01M101), %d each, tqv318-sim on a pty\n",
-                count);
+    if (callgrind) return instructionsPerCall(bus, server, dumps.path(), count) ? 0 : 1;
+
+    std::printf("enquiry round trips (01M101), %d each, tqv318-sim on a pty\n", count);
     if (!direct(count) || !throughPython(bus, server, count) ||
         !throughQtDBus(bus, server, count)) {
         std::fprintf(stderr, "a round trip failed\n");
         return 1;
     }
+
+    std::printf("\nPython Exchange via the server beside a pyserial loop, the display enquiry "
+                "01M100, %d each, in turns\n",
+                count);
+    std::printf("no line time (9600 baud set, the pty as fast as it goes):\n");
+    if (!besideSerialLoop(bus, server, ports, 3, 9600, 6, count)) return 1;
+    const int wired = std::max(1, count / 4);
+    std::printf("115200 baud with the line's time (tqv318-sim --wire-time), %d each:\n", wired);
+    if (!besideSerialLoop(bus, server, ports, 11, 115200, 13, wired)) return 1;
 
     bus.dropClient(QStringLiteral("idle"));
     QTest::qWait(500);

@@ -272,8 +272,12 @@ QDBusMessage BusObject::callMethod(const QDBusMessage &message)
         sleep(message.arguments().at(0).toInt());
         return message.createReply();
     }
-    const QVariantList out =
-        controlMembers().methods.value(method->name)(*m_bus, message.arguments());
+    const auto &methods = controlMembers().methods;
+    const auto run = methods.constFind(method->name);
+    if (run == methods.cend())
+        return message.createErrorReply(errorName(QDBusError::UnknownMethod),
+                                        QStringLiteral("No such method '%1'").arg(method->name));
+    const QVariantList out = (*run)(*m_bus, message.arguments());
     QDBusMessage reply = message.createReply();
     reply.setArguments(out);
     return reply;

@@ -3,6 +3,8 @@
 #include "TypeLibrary.h"
 #include "WireValues.h"
 
+#include <QDBusArgument>
+#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <buslink/clsZelbusControl.h>
 #include <limits>
@@ -47,6 +49,21 @@ QByteArray bytesArg(const QVariantList &args, int i, const QString &what)
     return wire::toBytes(args.at(i).toString(), what);
 }
 
+// The items of the reply just read, each with its value as GetZelbusItem gives it: ZelbusValues
+// splits a value at byte 0xFF, so it cannot be paired with the labels.
+QList<ZelbusItem> itemsOf(Bus &bus)
+{
+    QList<ZelbusItem> items;
+    const QVariantList labels = bus.ZelbusLabels().toList();
+    QHash<QByteArray, int16_t> seen;
+    for (qsizetype i = 1; i < labels.size(); ++i) {
+        const QByteArray label = labels.at(i).toByteArray();
+        const int16_t occurrence = ++seen[label];
+        items.append({wire::fromBytes(label), wire::fromBytes(bus.GetZelbusItem(label, occurrence))});
+    }
+    return items;
+}
+
 // The four line settings fail the put itself for an index outside the settings table.
 template <typename Enum>
 ControlMembers::Setter lineSetting(const QString &name, void (Bus::*put)(Enum))
@@ -89,6 +106,26 @@ ControlMembers build()
         const std::optional<QVariant> term = optional(a, 2, QStringLiteral("SndTerm"));
         bus.Send(text, zbTypes(a.at(1).toInt()), term, a.at(3).toBool());
         return QVariantList{};
+    };
+    // A whole exchange in one call: the block, and for an enquiry its reply read and taken apart.
+    methods[QStringLiteral("Exchange")] = [](Bus &bus, const QVariantList &a) {
+        const QByteArray text = bytesArg(a, 0, QStringLiteral("StringToSend"));
+        const zbTypes type = zbTypes(a.at(1).toInt());
+        const std::optional<QVariant> term = optional(a, 2, QStringLiteral("SndTerm"));
+        const std::optional<QVariant> echo = optional(a, 3, QStringLiteral("WithEcho"));
+        const std::optional<QVariant> rcvTerm = optional(a, 4, QStringLiteral("RcvTerm"));
+        const std::optional<QVariant> tout = optional(a, 5, QStringLiteral("Tout"));
+        bus.Send(text, type, term, false);
+        QByteArray got;
+        QList<ZelbusItem> items;
+        erTypes error = bus.LastError();
+        if (type == zb_ENQUIRY && error == er_NONE) {
+            got = bus.Receive(echo, rcvTerm, tout);
+            error = bus.LastError();
+            // Master/slave reads leave the items of an earlier reply in place.
+            if (error == er_NONE && bus.Protocol() == pc_Zelbus) items = itemsOf(bus);
+        }
+        return QVariantList{wire::fromBytes(got), QVariant::fromValue(items), int32_t(error)};
     };
     methods[QStringLiteral("StripMaskCharacters")] = [](Bus &bus, const QVariantList &a) {
         return QVariantList{
@@ -207,9 +244,29 @@ ControlMembers build()
 
 } // namespace
 
+QDBusArgument &operator<<(QDBusArgument &out, const ZelbusItem &item)
+{
+    out.beginStructure();
+    out << item.label << item.value;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &in, ZelbusItem &item)
+{
+    in.beginStructure();
+    in >> item.label >> item.value;
+    in.endStructure();
+    return in;
+}
+
 const ControlMembers &controlMembers()
 {
-    static const ControlMembers members = build();
+    static const ControlMembers members = [] {
+        qDBusRegisterMetaType<ZelbusItem>();
+        qDBusRegisterMetaType<QList<ZelbusItem>>();
+        return build();
+    }();
     return members;
 }
 

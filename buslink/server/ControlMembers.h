@@ -10,6 +10,8 @@
 #include <QVariantList>
 #include <functional>
 
+class QDBusArgument;
+
 namespace buslink {
 class clsZelbusControl;
 }
@@ -17,6 +19,13 @@ class clsZelbusControl;
 namespace buslinkd {
 
 struct InterfaceInfo;
+
+// One item of a reply, as D-Bus carries it: (ss), label and value.
+struct ZelbusItem
+{
+    QString label;
+    QString value;
+};
 
 struct ControlMembers
 {
@@ -37,4 +46,9 @@ const ControlMembers &controlMembers();
 QStringList mismatches(const InterfaceInfo &interface, const ControlMembers &members,
                        const QStringList &served);
 
+QDBusArgument &operator<<(QDBusArgument &out, const ZelbusItem &item);
+const QDBusArgument &operator>>(const QDBusArgument &in, ZelbusItem &item);
+
 } // namespace buslinkd
+
+Q_DECLARE_METATYPE(buslinkd::ZelbusItem)

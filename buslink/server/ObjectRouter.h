@@ -1,8 +1,8 @@
 #pragma once
 
 // The node /org/tqv318/Buslink/clsZelbusControl and every object below it. Calls arrive here on
-// the main thread, which never waits, so it can always take a Release or a departure to an
-// object that is busy, and it shows each caller its own objects only.
+// the thread that reads the connection, which never waits, so it can always take a Release or a
+// departure to an object that is busy, and it shows each caller its own objects only.
 
 #include <QDBusVirtualObject>
 

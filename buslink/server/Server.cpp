@@ -39,6 +39,14 @@ Server::~Server()
 {
     m_connection.unregisterObject(ObjectsNode);
     m_connection.unregisterObject(FactoryPath);
+    // The router comes back to be deleted here, after any call already handed to it; calls
+    // still on their way to it are then answered as for an object that has gone.
+    QThread *here = QThread::currentThread();
+    QThread *there = m_router->thread();
+    if (there != here && there->isRunning())
+        QMetaObject::invokeMethod(
+            m_router.get(), [router = m_router.get(), here] { router->moveToThread(here); },
+            Qt::BlockingQueuedConnection);
 }
 
 bool Server::start(QString *error)
@@ -49,6 +57,10 @@ bool Server::start(QString *error)
         *error = QStringLiteral("cannot export %1").arg(FactoryPath);
         return false;
     }
+    // Calls to the objects are taken on the thread that reads the connection: a hop through
+    // the main thread would cost every call a wake-up of one more thread. That thread, like the
+    // main one, never waits; it owns the connection's interface object.
+    if (QObject *home = m_connection.interface()) m_router->moveToThread(home->thread());
     if (!m_connection.registerService(ServiceName)) {
         const QDBusError e = m_connection.lastError();
         *error = e.isValid() && e.type() != QDBusError::NoError
@@ -242,13 +254,19 @@ void Server::watch(const QString &client)
 
 void Server::clientGone(const QString &client)
 {
-    QMutexLocker lock(&m_mutex);
-    for (BusObject *object : std::as_const(m_objects)) {
-        if (object->owner() != client) continue;
-        object->requestStop();
-        QMetaObject::invokeMethod(object, &BusObject::release, Qt::QueuedConnection);
+    bool none = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (BusObject *object : std::as_const(m_objects)) {
+            if (object->owner() != client) continue;
+            object->requestStop();
+            QMetaObject::invokeMethod(object, &BusObject::release, Qt::QueuedConnection);
+        }
+        none = objectsOf(client) == 0;
     }
-    if (objectsOf(client) == 0) m_watcher.removeWatchedService(client);
+    // Not under the lock: the watch waits for the connection's thread, which takes the lock to
+    // route calls. Objects are made on this thread only, so none can appear in between.
+    if (none) m_watcher.removeWatchedService(client);
 }
 
 int Server::objectsOf(const QString &client) const
@@ -272,7 +290,9 @@ void Server::forget(const QString &path)
         this,
         [this, client] {
             QMutexLocker lock(&m_mutex);
-            if (objectsOf(client) == 0) m_watcher.removeWatchedService(client);
+            const bool none = objectsOf(client) == 0;
+            lock.unlock();
+            if (none) m_watcher.removeWatchedService(client);
         },
         Qt::QueuedConnection);
 }

@@ -16,7 +16,8 @@ struct MethodInfo
     QString name;
     QStringList inNames;
     QStringList inTypes; // one D-Bus signature per argument
-    QString inSignature() const { return inTypes.join(QString()); }
+    QString signature;   // the same joined, as a call's signature reads
+    const QString &inSignature() const { return signature; }
 };
 
 struct PropertyInfo

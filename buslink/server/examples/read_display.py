@@ -30,12 +30,13 @@ if props.Get(IFACE, "LastError") != 0:
 
 
 def show():
-    zelbus.Send("01M100", zb_ENQUIRY, OMITTED, False)
-    zelbus.Receive(OMITTED, OMITTED, OMITTED)
-    if props.Get(IFACE, "LastError") != 0:
+    # One call: the enquiry, its reply, the reply's items and LastError.
+    reply, items, error = zelbus.Exchange("01M100", zb_ENQUIRY, OMITTED, OMITTED, OMITTED, OMITTED)
+    if error != 0:
         sys.exit("no answer: " + props.Get(IFACE, "LastErrorDescription"))
+    values = dict(items)
     for label in "cd":
-        print(zelbus.GetZelbusItem(label, 1).translate(LCD))
+        print(values[label].translate(LCD))
 
 
 show()

@@ -35,8 +35,10 @@ bool PrivateBus::start()
 {
     const QString dir = m_dir.path();
     QDir().mkpath(dir + QStringLiteral("/services"));
-    const QByteArray service = "[D-BUS Service]\nName=org.tqv318.Buslink\nExec=" +
-                               QFile::encodeName(QStringLiteral(BUSLINK_SERVER_BINARY)) + "\n";
+    const QString server = m_serverCommand.isEmpty() ? QStringLiteral(BUSLINK_SERVER_BINARY)
+                                                     : m_serverCommand;
+    const QByteArray service =
+        "[D-BUS Service]\nName=org.tqv318.Buslink\nExec=" + QFile::encodeName(server) + "\n";
     const QByteArray config =
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"

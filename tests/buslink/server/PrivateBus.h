@@ -20,6 +20,9 @@ public:
 
     // The descriptor limits the bus, and the server it starts, run with; before start().
     void setDescriptorLimit(quint64 soft, quint64 hard);
+    // The command line the bus starts the server with (default: the built server); before
+    // start().
+    void setServerCommand(const QString &command) { m_serverCommand = command; }
     bool start();
     void stop();
     QString address() const { return m_address; }
@@ -29,6 +32,7 @@ public:
     void dropClient(const QString &name);
 
     qint64 serverPid();
+    qint64 daemonPid() const { return m_daemon.processId(); }
     // What the bus and the server have written to standard error so far.
     QByteArray errors() const;
 
@@ -39,6 +43,7 @@ private:
     QString m_address;
     QStringList m_clients;
     quint64 m_softFiles = 0, m_hardFiles = 0;
+    QString m_serverCommand;
     qsizetype m_errorsShown = 0;
 };
 

@@ -76,6 +76,24 @@ QString errorOf(const QDBusMessage &reply)
     return reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
 }
 
+// The (ss) items of an Exchange answer.
+QList<std::pair<QString, QString>> itemsOf(const QVariant &v)
+{
+    QList<std::pair<QString, QString>> items;
+    const QDBusArgument arg = qvariant_cast<QDBusArgument>(v);
+    if (arg.currentSignature() != u"a(ss)") return items;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QString label, value;
+        arg.beginStructure();
+        arg >> label >> value;
+        arg.endStructure();
+        items.append({label, value});
+    }
+    arg.endArray();
+    return items;
+}
+
 bool ok(const QDBusMessage &reply)
 {
     if (reply.type() == QDBusMessage::ReplyMessage) return true;
@@ -315,6 +333,89 @@ private slots:
         QCOMPARE(events.at(1).at(2).toInt(), 3); // er_TIMEOUT
     }
 
+    void exchangeInOneCall_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("tout");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("labels"); // of the items, in order
+
+        QTest::newRow("enquiry") << "01M100" << 1 << omitted() << true << 0 << "bcde";
+        QTest::newRow("command, acknowledged in the call")
+            << "01M108" << 0 << omitted() << true << 0 << "";
+        QTest::newRow("enquiry nobody answers") << "02M100" << 1 << var(100) << true << 3 << "";
+        QTest::newRow("Tout as a string")
+            << "02M100" << 1 << var(QStringLiteral("100")) << true << 3 << "";
+        QTest::newRow("Tout refused") << "01M100" << 1 << var(-1) << true << 7 << "";
+        QTest::newRow("port closed") << "01M100" << 1 << omitted() << false << 8 << "";
+    }
+
+    void exchangeInOneCall()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, type);
+        QFETCH(QVariant, tout);
+        QFETCH(bool, open);
+        QFETCH(int, error);
+        QFETCH(QString, labels);
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        const QString path = openObject(a, 3);
+        QVERIFY(!path.isEmpty());
+        // Items of an earlier reply must not come back with a later exchange.
+        QVERIFY(!display(a, path).isEmpty());
+        if (!open) QVERIFY(ok(set(a, path, QStringLiteral("PortOpen"), false)));
+
+        const QDBusMessage reply = call(a, path, QStringLiteral("Exchange"),
+                                        {text, type, omitted(), omitted(), omitted(), tout});
+        QVERIFY(ok(reply));
+        QCOMPARE(reply.signature(), QStringLiteral("sa(ss)i"));
+        const QString result = reply.arguments().value(0).toString();
+        const auto items = itemsOf(reply.arguments().value(1));
+        QCOMPARE(reply.arguments().value(2).toInt(), error);
+        QCOMPARE(value(a, path, QStringLiteral("LastError")).toInt(), error);
+        QString got;
+        for (const auto &item : items)
+            got += item.first;
+        QCOMPARE(got, labels);
+        if (labels.isEmpty()) {
+            QCOMPARE(result, QString());
+            return;
+        }
+        QVERIFY(result.startsWith(QStringLiteral("b\"2x16\"c\"TQV318     Ready\"")));
+        // The object's StripQuotes applies, as to GetZelbusItem.
+        QCOMPARE(items.at(1).second, QStringLiteral("TQV318     Ready"));
+        QCOMPARE(items.at(2).second.mid(4, 1), QString(QChar(0xDF)));
+    }
+
+    void exchangeKeepsValuesWhole()
+    {
+        // A running test shows a bar of 0xFF blocks, where ZelbusValues splits line 2.
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        const QString path = openObject(a, 3);
+        QVERIFY(!path.isEmpty());
+        const QVariantList omit4{omitted(), omitted(), omitted(), omitted()};
+        auto exchange = [&](const QString &text, int type) {
+            return call(a, path, QStringLiteral("Exchange"), QVariantList{text, type} + omit4);
+        };
+        QCOMPARE(exchange(QStringLiteral("01M106"), 0).arguments().value(2).toInt(), 0); // Start
+        QList<std::pair<QString, QString>> items;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (items = itemsOf(exchange(QStringLiteral("01M100"), 1).arguments().value(1)),
+             items.size() == 4 && items.at(2).second.contains(QChar(0xFF))),
+            10000);
+        QCOMPARE(items.at(2).second, call(a, path, QStringLiteral("GetZelbusItem"),
+                                          {QStringLiteral("d"), QVariant::fromValue<short>(1)})
+                                         .arguments()
+                                         .value(0)
+                                         .toString());
+        const QVariant values = value(a, path, QStringLiteral("ZelbusValues"));
+        QVERIFY(qvariant_cast<QDBusVariant>(values).variant().toStringList().size() > 5);
+        QCOMPARE(exchange(QStringLiteral("01M107"), 0).arguments().value(2).toInt(), 0); // Reset
+        QTRY_COMPARE(display(a, path).value(0), QStringLiteral("TQV318     Ready"));
+    }
+
     void twoClientsWaitSideBySide()
     {
         QDBusConnection a = m_bus->client(QStringLiteral("a"));
@@ -469,6 +570,16 @@ zelbus.Receive(OMIT, OMIT, 0, timeout=3600)
             << "Send"
             << QVariantList{QStringLiteral("01M100"), QStringLiteral("1"), omitted(), false}
             << invalid << "zelbusblocktype";
+        QTest::newRow("Exchange with a text beyond 64 KiB")
+            << "call"
+            << "Exchange"
+            << QVariantList{QString(65537, u'x'), 1, omitted(), omitted(), omitted(), omitted()}
+            << invalid << "65537 characters";
+        QTest::newRow("Exchange with a wrong argument type")
+            << "call"
+            << "Exchange"
+            << QVariantList{QStringLiteral("01M100"), 1, omitted(), omitted(), omitted(), 5}
+            << invalid << "Tout";
         QTest::newRow("missing arguments") << "call"
                                            << "Receive" << QVariantList{} << invalid << "(vvv)";
         QTest::newRow("optional of no usable type")
@@ -578,9 +689,10 @@ zelbus.Receive(OMIT, OMIT, 0, timeout=3600)
             QVERIFY2(v.isValid(), qPrintable(name));
             QCOMPARE(signatureOfValue(v), type);
         }
-        // The class's 67 members: 56 gets and puts of 34 properties, 11 methods; and Release.
+        // The class's 67 members: 56 gets and puts of 34 properties, 11 methods; and Release and
+        // Exchange.
         QCOMPARE(properties, 34);
-        QCOMPARE(methods, 12);
+        QCOMPARE(methods, 13);
         QCOMPARE(signalCount, 2);
     }
 

@@ -18,8 +18,10 @@ target_include_directories(remotepanel_core PUBLIC
 target_link_libraries(remotepanel_core PUBLIC remotepanel_ui buslink modProcessPriority Qt6::Widgets)
 target_compile_definitions(remotepanel_core PRIVATE QT_NO_CAST_FROM_ASCII)
 
+include(${CMAKE_CURRENT_LIST_DIR}/web/web.cmake)
+
 add_executable(remotepanel main.cpp CommandLine.h CommandLine.cpp QuitSignals.h QuitSignals_linux.cpp)
-target_link_libraries(remotepanel PRIVATE remotepanel_core tqv318_version)
+target_link_libraries(remotepanel PRIVATE remotepanel_core remotepanel_web tqv318_version)
 # The window icon, at the sizes window managers ask for. The pictures are data/remotepanel.svg
 # rendered once (rsvg-convert -w N -h N), so the program needs no SVG support to show them.
 set(remotepanel_icon_sizes 16 24 32 48 64 128 256)

@@ -5,10 +5,15 @@
 #include "QuitSignals.h"
 #include "SharedValues.h"
 #include "StoredSettings.h"
+#include "WebAccess.h"
+#include "WebServer.h"
+#include "WindowSource.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <cstdio>
+#include <memory>
 #include <tqv318_version.h>
 
 Q_LOGGING_CATEGORY(lcMain, "remotepanel.main", QtInfoMsg)
@@ -55,6 +60,35 @@ int main(int argc, char **argv)
             if (w != &form && w->isVisible()) w->close();
         form.close(); // releases the port
     });
+
+    std::unique_ptr<remotepanel::web::WindowSource> webSource;
+    std::unique_ptr<remotepanel::web::WebServer> webServer;
+    if (options.web) {
+        using namespace remotepanel::web;
+        QString why;
+        WebSettings settings;
+        settings.address = options.webAddress;
+        settings.port = options.webPort;
+        settings.viewOpen = options.webViewOpen;
+        settings.token = storedToken(&why);
+        if (settings.token.isEmpty()) {
+            std::fprintf(stderr, "remotepanel: the web token cannot be kept (%s); this run's "
+                                 "token holds until it ends\n", qPrintable(why));
+            settings.token = newToken();
+        }
+        webSource = std::make_unique<WindowSource>(form);
+        webServer = std::make_unique<WebServer>(*webSource, settings);
+        const QString problem = webServer->listen();
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "remotepanel: %s\n", qPrintable(problem));
+            return 1;
+        }
+        // The token goes to the terminal that started the panel and nowhere else: the address's
+        // fragment stays in the browser and is never sent to the server.
+        std::printf("remotepanel: web panel at %s#token=%s\n", qPrintable(webServer->url()),
+                    settings.token.constData());
+        std::fflush(stdout);
+    }
 
     form.Form_Load();
     // exit() before the main loop runs does not reach it: a start that was ended stops here.

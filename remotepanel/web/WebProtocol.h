@@ -38,7 +38,7 @@ enum CloseCode : quint16 {
     CloseMalformed = 1007,   // not a message of ours
     CloseUnsupported = 1003, // binary data
     CloseTooBig = 1009,
-    CloseTryLater = 1013, // all places taken
+    CloseTryLater = 4013, // all places taken (1013 itself is refused by Qt 6.4 clients)
 };
 
 QByteArray displayMessage(const DisplayState &display);

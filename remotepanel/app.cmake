@@ -39,3 +39,13 @@ install(FILES data/remotepanel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/appl
 install(FILES data/remotepanel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 include(setup/setup.cmake)
+
+# The panel session: the poll cycle and the link, for any front end.
+target_sources(remotepanel_core PRIVATE
+    session/PanelSession.h session/PanelSession.cpp
+    session/PanelDisplay.h session/PanelDisplay.cpp
+    session/PanelLink.h session/PanelLink.cpp
+    session/PanelKey.h
+    session/LinkDiagnosis.h session/LinkDiagnosis.cpp
+)
+target_include_directories(remotepanel_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/session)

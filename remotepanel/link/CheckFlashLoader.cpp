@@ -15,9 +15,8 @@ Q_LOGGING_CATEGORY(lcProbe, "remotepanel.probe", QtWarningMsg)
 
 using namespace buslink;
 
-void CheckFlashLoader(clsZelbusControl &zelbus, QWidget &panel)
+bool ProbeFlashLoader(clsZelbusControl &zelbus)
 {
-    SharedValues &v = shared();
     if (zelbus.ReceiveInProgress()) zelbus.AbortRead();
     zelbus.setPortOpen(false);
     zelbus.setProtocol(pc_MasterSlave);
@@ -32,8 +31,15 @@ void CheckFlashLoader(clsZelbusControl &zelbus, QWidget &panel)
     zelbus.Send("\r");
     const QByteArray answer = zelbus.Receive(std::nullopt, std::nullopt, QVariant(100));
     qCDebug(lcProbe) << "flash loader probe answered" << answer;
+    const bool found = answer.contains("Flash Loader");
+    if (found) zelbus.setPortOpen(false);
+    return found;
+}
 
-    if (answer.contains("Flash Loader")) {
+void CheckFlashLoader(clsZelbusControl &zelbus, QWidget &panel)
+{
+    SharedValues &v = shared();
+    if (ProbeFlashLoader(zelbus)) {
         v.FlashTerminalActive = true;
         zelbus.setPortOpen(false);
         panel.hide();

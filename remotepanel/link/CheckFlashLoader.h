@@ -9,4 +9,8 @@ namespace buslink {
 class clsZelbusControl;
 }
 
+// Sends the loader's wake-up and reads its answer; true when it answered, the port then closed.
+// Otherwise the port is left with the probe's settings: the caller configures the link again.
+bool ProbeFlashLoader(buslink::clsZelbusControl &zelbus);
+
 void CheckFlashLoader(buslink::clsZelbusControl &zelbus, QWidget &panel);

@@ -20,7 +20,7 @@ target_compile_definitions(remotepanel_core PRIVATE QT_NO_CAST_FROM_ASCII)
 
 include(${CMAKE_CURRENT_LIST_DIR}/web/web.cmake)
 
-add_executable(remotepanel main.cpp CommandLine.h CommandLine.cpp QuitSignals.h QuitSignals_linux.cpp)
+add_executable(remotepanel main.cpp CommandLine.h CommandLine.cpp HeadlessRun.h HeadlessRun.cpp QuitSignals.h QuitSignals_linux.cpp)
 target_link_libraries(remotepanel PRIVATE remotepanel_core remotepanel_web tqv318_version)
 # The window icon, at the sizes window managers ask for. The pictures are data/remotepanel.svg
 # rendered once (rsvg-convert -w N -h N), so the program needs no SVG support to show them.

@@ -5,14 +5,13 @@
 #include "QuitSignals.h"
 #include "SharedValues.h"
 #include "StoredSettings.h"
-#include "WebAccess.h"
-#include "WebServer.h"
+#include "HeadlessRun.h"
+#include "WebFrontEnd.h"
 #include "WindowSource.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLoggingCategory>
-#include <cstdio>
 #include <memory>
 #include <tqv318_version.h>
 
@@ -31,6 +30,10 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const remotepanel::PanelOptions options = remotepanel::parseCommandLine(arguments);
 
+    // Without a window the panel needs no display: its pictures are drawn off screen.
+    if (options.headless && !arguments.contains(QStringLiteral("-platform")) &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // No display name: the window system would append it to every caption, and the captions
     // are exactly what the instrument's software shows.
@@ -40,6 +43,8 @@ int main(int argc, char **argv)
         icon.addFile(QStringLiteral(":/icons/remotepanel-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     if (options.port > 0) StoredSettings::SetSessionPort(int16_t(options.port));
+
+    if (options.headless) return remotepanel::runHeadless(options);
 
     remotepanel::Form1 form;
     QObject::connect(&form, &remotepanel::Form1::programEnded, &app, [] { QApplication::exit(0); });
@@ -64,30 +69,10 @@ int main(int argc, char **argv)
     std::unique_ptr<remotepanel::web::WindowSource> webSource;
     std::unique_ptr<remotepanel::web::WebServer> webServer;
     if (options.web) {
-        using namespace remotepanel::web;
-        QString why;
-        WebSettings settings;
-        settings.address = options.webAddress;
-        settings.port = options.webPort;
-        settings.viewOpen = options.webViewOpen;
-        settings.token = storedToken(&why);
-        if (settings.token.isEmpty()) {
-            std::fprintf(stderr, "remotepanel: the web token cannot be kept (%s); this run's "
-                                 "token holds until it ends\n", qPrintable(why));
-            settings.token = newToken();
-        }
-        webSource = std::make_unique<WindowSource>(form);
-        webServer = std::make_unique<WebServer>(*webSource, settings);
-        const QString problem = webServer->listen();
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "remotepanel: %s\n", qPrintable(problem));
-            return 1;
-        }
-        // The token goes to the terminal that started the panel and nowhere else: the address's
-        // fragment stays in the browser and is never sent to the server.
-        std::printf("remotepanel: web panel at %s#token=%s\n", qPrintable(webServer->url()),
-                    settings.token.constData());
-        std::fflush(stdout);
+        webSource = std::make_unique<remotepanel::web::WindowSource>(form);
+        webServer = remotepanel::web::startWebFrontEnd(*webSource, options.webAddress,
+                                                       options.webPort, options.webViewOpen);
+        if (!webServer) return 1;
     }
 
     form.Form_Load();

@@ -2,6 +2,7 @@
 
 #include "Form1.h"
 #include "MyButton.h"
+#include "PanelDisplay.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -50,19 +51,6 @@ QString buttonName(PadKey key)
     return {};
 }
 
-// The LCD's own codes that differ from Latin-1.
-QChar readable(quint8 code)
-{
-    switch (code) {
-    case 0xDF: return QChar(0x00B0); // degree
-    case 0xF4: return QChar(0x03A9); // Omega
-    case 0xFF: return QChar(0x2588); // full block
-    case 0x7E: return QChar(0x2192);
-    case 0x7F: return QChar(0x2190);
-    default: return code < 0x20 || (code >= 0x80 && code < 0xA0) ? QChar(u'?') : QChar(char16_t(code));
-    }
-}
-
 } // namespace
 
 WindowSource::WindowSource(Form1 &form, QObject *parent) : PanelSource(parent), m_form(form)
@@ -82,20 +70,11 @@ DisplayState WindowSource::display() const
 
 QString WindowSource::displayText() const
 {
-    const DisplayState d = display();
-    QString text;
-    for (const QByteArray &line : {d.upper, d.lower}) {
-        for (char c : line)
-            text += readable(quint8(c));
-        text += u'\n';
-    }
-    static const char *const names[] = {"N-fail", "Pass", "P-fail"};
-    QStringList lit;
-    for (int i = 0; i < 3; ++i)
-        if (d.lampBits & (4 << i)) lit << QLatin1String(names[i]);
-    if ((d.lampBits & 3) == 3) lit << QStringLiteral("Fault");
-    text += QStringLiteral("lamps: %1\n").arg(lit.isEmpty() ? QStringLiteral("none") : lit.join(u' '));
-    return text;
+    PanelDisplay d;
+    d.line1 = m_form.LcdLine1;
+    d.line2 = m_form.LcdLine2;
+    d.lamps = m_form.LampBits;
+    return d.text();
 }
 
 QImage WindowSource::snapshot() const

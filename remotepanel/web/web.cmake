@@ -12,6 +12,8 @@ add_library(remotepanel_web STATIC
     web/WebAssets.h web/WebAssets.cpp
     web/WebServer.h web/WebServer.cpp
     web/WindowSource.h web/WindowSource.cpp
+    web/SessionSource.h web/SessionSource.cpp
+    web/WebFrontEnd.h web/WebFrontEnd.cpp
 )
 qt_add_resources(remotepanel_web remotepanel_web_page PREFIX /web BASE web/page
     FILES web/page/index.html web/page/panel.js web/page/panel.css)

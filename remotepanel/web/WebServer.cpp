@@ -1,5 +1,6 @@
 #include "WebServer.h"
 
+#include "BoundedTcpServer.h"
 #include "WebAccess.h"
 #include "WebAssets.h"
 #include "WebProtocol.h"
@@ -92,7 +93,7 @@ WebServer::~WebServer()
 
 QString WebServer::listen()
 {
-    auto *tcp = new QTcpServer(m_http.get());
+    auto *tcp = new BoundedTcpServer({m_settings.maxConnections, 64 * 1024}, m_http.get());
     if (!tcp->listen(m_settings.address, m_settings.port)) {
         const QString why = tcp->errorString();
         delete tcp;

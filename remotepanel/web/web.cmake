@@ -10,6 +10,7 @@ add_library(remotepanel_web STATIC
     web/WebProtocol.h web/WebProtocol.cpp
     web/WebAccess.h web/WebAccess.cpp web/WebToken_linux.cpp
     web/WebAssets.h web/WebAssets.cpp
+    web/BoundedTcpServer.h web/BoundedTcpServer.cpp
     web/WebServer.h web/WebServer.cpp
     web/WindowSource.h web/WindowSource.cpp
     web/SessionSource.h web/SessionSource.cpp

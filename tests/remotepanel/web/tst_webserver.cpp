@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <memory>
@@ -121,13 +122,14 @@ class tst_WebServer : public QObject
     std::unique_ptr<RecordingPanel> panel;
     std::unique_ptr<WebServer> server;
 
-    void start(bool viewOpen = false, int maxClients = 8)
+    void start(bool viewOpen = false, int maxClients = 8, int maxConnections = 64)
     {
         panel = std::make_unique<RecordingPanel>();
         WebSettings s;
         s.token = Token;
         s.viewOpen = viewOpen;
         s.maxClients = maxClients;
+        s.maxConnections = maxConnections;
         s.helloTimeoutMs = 2000;
         server = std::make_unique<WebServer>(*panel, s);
         QCOMPARE(server->listen(), QString());
@@ -303,6 +305,29 @@ private Q_SLOTS:
         QVERIFY(d.open(server->port()));
         d.say(hello());
         QVERIFY(!d.waitFor(QStringLiteral("welcome")).isEmpty());
+    }
+
+    // Connections that never finish a request hold a place each, never more than the limit;
+    // a place freed serves the page again.
+    void connectionLimit()
+    {
+        start(false, 8, 3);
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 3; ++i) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, server->port());
+            QVERIFY(idle.back()->waitForConnected(5000));
+            idle.back()->write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"); // and never the end
+        }
+        QTcpSocket extra;
+        extra.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(extra.waitForConnected(5000));
+        QSignalSpy cut(&extra, &QTcpSocket::disconnected);
+        QVERIFY(cut.wait(5000));
+        idle.front()->abort();
+        idle.erase(idle.begin());
+        int status = 0;
+        QVERIFY(QTest::qWaitFor([&] { get(QStringLiteral("/layout.json"), &status); return status == 200; }, 5000));
     }
 
     void snapshotNeedsToken_data()

@@ -1,6 +1,7 @@
 #include "WebFrontEnd.h"
 
 #include "LcdSurface.h"
+#include "MyButton.h"
 #include "PanelArt.h"
 #include "PanelLayout.h"
 #include "WebAccess.h"
@@ -44,7 +45,7 @@ QImage renderPanel(const DisplayState &d, qreal dpr)
 {
     namespace L = PanelLayout;
     using namespace PanelArt;
-    QImage image(L::WindowSize * dpr, QImage::Format_RGB32);
+    QImage image(L::WindowSize * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(L::WindowColor);
     QPainter p(&image);
@@ -59,22 +60,36 @@ QImage renderPanel(const DisplayState &d, qreal dpr)
     LcdSurface::paint(p, d.upper.left(16), d.lower.left(16));
     p.restore();
     at(L::Image1, f2, lowerPanel(dpr));
+    // A key is cut to the shape the window's button gives it.
+    const auto key = [&](const QRect &r, QPoint o, MyButton::PictureSource source) {
+        MyButton b;
+        b.setGeometry(r);
+        b.setPictures(source);
+        const QPoint place = r.translated(o).topLeft();
+        p.save();
+        if (!b.mask().isEmpty()) p.setClipRegion(b.mask().translated(place));
+        p.drawPixmap(place, source(false, dpr));
+        p.restore();
+    };
     for (int i = 0; i < 4; ++i)
-        at(L::btnNav[i], kp, navButton(i, false, dpr));
-    at(L::btnEnter, kp, enterButton(false, dpr));
-    at(L::btnEscape, kp, escapeButton(false, dpr));
-    at(L::btnReset, f2, resetButton(false, dpr));
-    at(L::btnStart, f2, startButton(false, dpr));
-    at(L::btnSetup, {}, setupButton(false, dpr));
-    at(L::btnExit, {}, exitButton(false, dpr));
+        key(L::btnNav[i], kp, [i](bool down, qreal d) { return navButton(i, down, d); });
+    key(L::btnEnter, kp, enterButton);
+    key(L::btnEscape, kp, escapeButton);
+    key(L::btnSetup, {}, setupButton);
+    key(L::btnExit, {}, exitButton);
+    key(L::btnReset, f2, resetButton);
+    key(L::btnStart, f2, startButton);
     const int b = d.lampBits;
-    at(L::imgLedNfail, f2, lamp(Lamp::Nfail, b & 4, dpr));
-    at(L::imgLedPass, f2, lamp(Lamp::Pass, b & 8, dpr));
-    at(L::imgLedPfail, f2, lamp(Lamp::Pfail, b & 16, dpr));
-    if (b & 1) {
-        at(L::imgLedFault, f2, lamp(Lamp::Fault, (b & 3) == 3, dpr));
-        at(L::imgFaultSymbol, f2, faultSymbol(dpr));
-    }
+    // As in the window, a lit lamp's picture lies on its unlit one.
+    const auto lampAt = [&](const QRect &r, Lamp which, bool unlit, bool lit) {
+        if (unlit) at(r, f2, lamp(which, false, dpr));
+        if (lit) at(r, f2, lamp(which, true, dpr));
+    };
+    lampAt(L::imgLedNfail, Lamp::Nfail, true, b & 4);
+    lampAt(L::imgLedPass, Lamp::Pass, true, b & 8);
+    lampAt(L::imgLedPfail, Lamp::Pfail, true, b & 16);
+    lampAt(L::imgLedFault, Lamp::Fault, b & 1, (b & 3) == 3);
+    if (b & 1) at(L::imgFaultSymbol, f2, faultSymbol(dpr));
     at(L::imgPassSymbol, f2, passSymbol(dpr));
     at(L::lblNfailCaption, f2, nfailCaption(dpr));
     at(L::lblPfailCaption, f2, pfailCaption(dpr));

@@ -17,16 +17,13 @@ namespace remotepanel {
 int runHeadless(const PanelOptions &options)
 {
     PanelSession session;
-    web::SessionSource source(session, [&session] {
-        const PanelDisplay d = session.display();
-        return web::renderPanel({d.line1, d.line2, d.lamps, {}});
-    });
+    web::SessionSource source(session);
     const auto server =
         web::startWebFrontEnd(source, options.webAddress, options.webPort, options.webViewOpen);
     if (!server) return 1;
     session.attach(server.get());
 
-    QObject::connect(&session, static_cast<void (PanelSession::*)()>(&PanelSession::ended), qApp, [] { QCoreApplication::exit(0); });
+    QObject::connect(&session, &PanelSession::ended, qApp, [] { QCoreApplication::exit(0); });
     QObject::connect(&session, &PanelSession::linkStateChanged, qApp,
                      [](const LinkStatus &s) {
         if (!s.ok() && !s.sentence.isEmpty()) qCWarning(lcHeadless, "%s", qPrintable(s.sentence));
@@ -45,7 +42,7 @@ int runHeadless(const PanelOptions &options)
     });
 
     session.start();
-    if (std::as_const(session).ended()) return 0;
+    if (session.hasEnded()) return 0;
     return QCoreApplication::exec();
 }
 

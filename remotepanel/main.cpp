@@ -1,13 +1,12 @@
 // remotepanel: a live replica of the TQV318's front panel, operated over a serial line.
 
 #include "CommandLine.h"
-#include "Form1.h"
-#include "QuitSignals.h"
-#include "SharedValues.h"
-#include "StoredSettings.h"
 #include "HeadlessRun.h"
+#include "PanelProgram.h"
+#include "QuitSignals.h"
+#include "SessionSource.h"
+#include "StoredSettings.h"
 #include "WebFrontEnd.h"
-#include "WindowSource.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -46,8 +45,11 @@ int main(int argc, char **argv)
 
     if (options.headless) return remotepanel::runHeadless(options);
 
-    remotepanel::Form1 form;
-    QObject::connect(&form, &remotepanel::Form1::programEnded, &app, [] { QApplication::exit(0); });
+    // The session's end is the program's end, whichever front end or signal brought it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    remotepanel::PanelProgram program;
+    QObject::connect(&program.session(), &remotepanel::PanelSession::ended, &app,
+                     [] { QApplication::exit(0); });
 
     // A logout or kill ends the panel as its Exit button does, at whatever moment it comes: in
     // the start, in a dialog, in the terminal or in a wait of any of them.
@@ -57,29 +59,26 @@ int main(int argc, char **argv)
         if (ending) return;
         ending = true;
         qCInfo(lcMain, "signal %d: closing the port and ending", signal);
-        shared().QuitRequested = true;
         // Ends the main loop, and every modal loop now running or started later.
         QApplication::exit(0);
-        // The terminal and the dialogs first: the probe waiting on the terminal hands back.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != &form && w->isVisible()) w->close();
-        form.close(); // releases the port
+        program.quit();
     });
 
-    std::unique_ptr<remotepanel::web::WindowSource> webSource;
+    // Browsers watch the window's session; the window stays the program's face, so Exit
+    // still ends it.
+    std::unique_ptr<remotepanel::web::SessionSource> webSource;
     std::unique_ptr<remotepanel::web::WebServer> webServer;
     if (options.web) {
-        webSource = std::make_unique<remotepanel::web::WindowSource>(form);
+        webSource = std::make_unique<remotepanel::web::SessionSource>(program.session());
         webServer = remotepanel::web::startWebFrontEnd(*webSource, options.webAddress,
                                                        options.webPort, options.webViewOpen);
         if (!webServer) return 1;
     }
 
-    form.Form_Load();
+    program.start();
     // exit() before the main loop runs does not reach it: a start that was ended stops here.
-    if (ending) {
-        form.close();
-        return 0;
-    }
-    return app.exec();
+    if (!ending && !program.session().hasEnded()) app.exec();
+    // Whatever step was under way when the loop ended, the port is closed now.
+    program.session().endNow();
+    return 0;
 }

@@ -40,6 +40,8 @@ QChar PanelDisplay::character(quint8 code)
     switch (code) {
     case 0xDF:
         return u'\u00B0';
+    case 0xAD:
+        return u'-'; // Latin-1's soft hyphen, which text would hide: the LCD shows a hyphen
     case 0xF4:
         return u'\u03A9';
     case 0xFF:

@@ -66,7 +66,7 @@ public:
     // Ends now, whatever runs: the port is closed and no step follows. For a program on its way
     // out (its main loop has returned); quit() is the ordinary way.
     void endNow();
-    bool ended() const { return m_ended; }
+    bool hasEnded() const { return m_ended; }
 
     // The shared link settings into the bus object, and the port opened; true when it is open.
     bool reconfigure();

@@ -1,5 +1,7 @@
 #include "SessionSource.h"
 
+#include "PanelSnapshot.h"
+
 #include <optional>
 
 namespace remotepanel::web {
@@ -41,8 +43,8 @@ std::optional<PanelKey> keyboardKeyOf(int code)
 
 } // namespace
 
-SessionSource::SessionSource(PanelSession &session, Snapshot snapshot, QObject *parent)
-    : PanelSource(parent), m_session(session), m_snapshot(std::move(snapshot))
+SessionSource::SessionSource(PanelSession &session, QObject *parent)
+    : PanelSource(parent), m_session(session)
 {
     connect(&session, &PanelSession::displayChanged, this, &PanelSource::displayChanged);
     connect(&session, &PanelSession::linkStateChanged, this, &PanelSource::displayChanged);
@@ -53,6 +55,12 @@ DisplayState SessionSource::display() const
     const PanelDisplay d = m_session.display();
     const LinkStatus link = m_session.linkStatus();
     return {d.line1.left(16), d.line2.left(16), d.lamps, link.ok() ? QString() : link.sentence};
+}
+
+QImage SessionSource::snapshot() const
+{
+    // Drawn by a panel view of its own, so it needs no window on a screen.
+    return PanelSnapshot::render(m_session.display());
 }
 
 QString SessionSource::displayText() const

@@ -5,7 +5,6 @@
 #include "PanelSession.h"
 #include "PanelSource.h"
 
-#include <functional>
 
 namespace remotepanel::web {
 
@@ -13,20 +12,16 @@ class SessionSource : public PanelSource
 {
     Q_OBJECT
 public:
-    using Snapshot = std::function<QImage()>;
-
-    // snapshot draws the panel as its window shows it.
-    SessionSource(PanelSession &session, Snapshot snapshot, QObject *parent = nullptr);
+    explicit SessionSource(PanelSession &session, QObject *parent = nullptr);
 
     DisplayState display() const override;
     QString displayText() const override;
-    QImage snapshot() const override { return m_snapshot(); }
+    QImage snapshot() const override;
     void padKey(PadKey key, bool down, int modifiers) override;
     void keyboardKey(int code, bool down, int modifiers) override;
 
 private:
     PanelSession &m_session;
-    Snapshot m_snapshot;
 };
 
 } // namespace remotepanel::web

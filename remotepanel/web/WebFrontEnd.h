@@ -14,7 +14,4 @@ namespace remotepanel::web {
 std::unique_ptr<WebServer> startWebFrontEnd(PanelSource &panel, const QHostAddress &address,
                                             quint16 port, bool viewOpen);
 
-// The panel as its window draws it, without a window: the artwork, the lamps and the LCD.
-QImage renderPanel(const DisplayState &display, qreal dpr = 1);
-
 } // namespace remotepanel::web

@@ -12,12 +12,12 @@ add_library(remotepanel_web STATIC
     web/WebAssets.h web/WebAssets.cpp
     web/BoundedTcpServer.h web/BoundedTcpServer.cpp
     web/WebServer.h web/WebServer.cpp
-    web/WindowSource.h web/WindowSource.cpp
     web/SessionSource.h web/SessionSource.cpp
     web/WebFrontEnd.h web/WebFrontEnd.cpp
 )
 qt_add_resources(remotepanel_web remotepanel_web_page PREFIX /web BASE web/page
     FILES web/page/index.html web/page/panel.js web/page/panel.css)
 target_include_directories(remotepanel_web PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/web)
-target_link_libraries(remotepanel_web PUBLIC remotepanel_core Qt6::HttpServer Qt6::WebSockets)
+target_link_libraries(remotepanel_web PUBLIC remotepanel_panel remotepanel_session remotepanel_ui
+    remotepanel_link Qt6::HttpServer Qt6::WebSockets)
 target_compile_definitions(remotepanel_web PRIVATE QT_NO_CAST_FROM_ASCII)

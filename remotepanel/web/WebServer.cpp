@@ -77,6 +77,12 @@ WebServer::WebServer(PanelSource &panel, WebSettings settings, QObject *parent)
       m_http(std::make_unique<QHttpServer>())
 {
     routes();
+    // A page loads some thirty pictures; connections kept alive after that would hold places
+    // of the connection limit for minutes. Each answer ends its connection instead.
+    m_http->afterRequest([](QHttpServerResponse &&response) {
+        response.setHeader("Connection", "close");
+        return std::move(response);
+    });
     connect(m_http.get(), &QHttpServer::newWebSocketConnection, this, [this] {
         while (m_http->hasPendingWebSocketConnections())
             accept(m_http->nextPendingWebSocketConnection());

@@ -28,7 +28,7 @@ struct WebSettings
     QByteArray token; // needed to operate, and to view unless viewOpen
     bool viewOpen = false;
     int maxClients = 32;     // WebSockets
-    int maxConnections = 64; // TCP connections of any kind, WebSockets among them
+    int maxConnections = 128; // TCP connections of any kind, WebSockets among them
     int maxMessagesPerSecond = 60; // keyboard repeat is ~30
     int helloTimeoutMs = 10000;
 };

@@ -16,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTimer>
+#include <QSet>
 #include <QWebSocket>
 
 Q_LOGGING_CATEGORY(lcWeb, "remotepanel.web", QtInfoMsg)
@@ -69,6 +70,10 @@ struct WebServer::Client
     bool displayOwed = false; // an update was held back while the client was behind
     QElapsedTimer window;
     int messagesInWindow = 0;
+    // Keys this client holds down now: let go for it when it loses control mid-press, or the
+    // panel would repeat a held arrow for ever.
+    QSet<PadKey> heldPads;
+    QSet<int> heldCodes;
     QTimer helloDeadline;
 };
 
@@ -259,17 +264,21 @@ void WebServer::received(Client &c, const QString &text)
         const int previous = m_seat.take(c.id);
         if (previous != c.id && previous != OperatorSeat::Nobody) {
             for (auto &[socket, other] : m_clients)
-                if (other->id == previous)
+                if (other->id == previous) {
+                    letGo(*other);
                     send(*other, json({{QLatin1String("t"), QLatin1String("notice")},
                                        {QLatin1String("text"),
                                         QStringLiteral("%1 took control").arg(c.name)}}));
+                }
         }
         qCInfo(lcWeb, "%s operates", qPrintable(c.name));
         return broadcastControl();
     }
     case ClientMessage::Release:
-        if (m_seat.leave(c.id)) broadcastControl();
-        return;
+        if (!m_seat.holds(c.id)) return;
+        letGo(c);
+        m_seat.leave(c.id);
+        return broadcastControl();
     case ClientMessage::Pad:
     case ClientMessage::Keyboard:
         return key(c, *m);
@@ -304,10 +313,27 @@ void WebServer::key(Client &c, const ClientMessage &m)
                            : QStringLiteral("%1 operates: take control first").arg(holderName())}}));
         return;
     }
-    if (m.kind == ClientMessage::Pad)
+    if (m.kind == ClientMessage::Pad) {
+        if (m.down) c.heldPads.insert(m.key);
+        else c.heldPads.remove(m.key);
         m_panel.padKey(m.key, m.down, m.modifiers);
-    else
+    } else {
+        if (m.down) c.heldCodes.insert(m.code);
+        else c.heldCodes.remove(m.code);
         m_panel.keyboardKey(m.code, m.down, m.modifiers);
+    }
+}
+
+void WebServer::letGo(Client &c)
+{
+    for (PadKey key : std::as_const(c.heldPads))
+        // Enter, Start and Reset act on their release: one never completed is no click.
+        if (key != PadKey::Enter && key != PadKey::Start && key != PadKey::Reset)
+            m_panel.padKey(key, false, 0);
+    for (int code : std::as_const(c.heldCodes))
+        m_panel.keyboardKey(code, false, 0);
+    c.heldPads.clear();
+    c.heldCodes.clear();
 }
 
 void WebServer::close(Client &c, quint16 code, const QString &reason)
@@ -327,6 +353,7 @@ void WebServer::drop(QWebSocket *socket)
     m_clients.erase(it);
     c->helloDeadline.stop();
     socket->disconnect(this);
+    if (m_seat.holds(c->id)) letGo(*c);
     m_seat.leave(c->id);
     qCInfo(lcWeb, "%s went away", qPrintable(c->name));
     retire(std::move(c->socket));

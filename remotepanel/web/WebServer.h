@@ -59,6 +59,7 @@ private:
     void received(Client &client, const QString &text);
     void hello(Client &client, const QString &token);
     void key(Client &client, const struct ClientMessage &m);
+    void letGo(Client &client);
     void close(Client &client, quint16 code, const QString &reason);
     void drop(QWebSocket *socket);
     void retire(std::unique_ptr<QWebSocket> socket);

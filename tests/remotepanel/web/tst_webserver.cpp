@@ -247,6 +247,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !panel->keys.isEmpty(); }, 5000));
         QCOMPARE(panel->keys, QStringList{QStringLiteral("pad enter 1 0")});
 
+        // a holds Down when b takes control: the panel must not go on repeating it.
+        a.say(pad("down", true));
+        QVERIFY(QTest::qWaitFor([&] { return panel->keys.size() == 2; }, 5000));
         ai = a.got.size();
         b.say(type("take"));
         const QJsonObject told = a.waitFor(QStringLiteral("notice"), &ai);
@@ -254,8 +257,10 @@ private Q_SLOTS:
         a.say(pad("up", true));
         QVERIFY(!a.waitFor(QStringLiteral("refused"), &ai).isEmpty());
         b.say(pad("escape", true));
-        QVERIFY(QTest::qWaitFor([&] { return panel->keys.size() == 2; }, 5000));
-        QCOMPARE(panel->keys.last(), QStringLiteral("pad escape 1 0"));
+        QVERIFY(QTest::qWaitFor([&] { return panel->keys.size() == 4; }, 5000));
+        QCOMPARE(panel->keys.mid(1), (QStringList{QStringLiteral("pad down 1 0"),
+                                                  QStringLiteral("pad down 0 0"),
+                                                  QStringLiteral("pad escape 1 0")}));
 
         // The operator's page goes: control is free.
         ai = a.got.size();

@@ -93,14 +93,24 @@ function control(socketPath, line) {
     await page.click('#take');
     await page.waitForFunction(() => window.panelState.operating);
 
-    // Keys: Reset, harmless on the home screen, at random moments of the poll cycle.
+    // Keys: Reset, harmless on the home screen, at random moments of the poll cycle. Reset acts
+    // on its release, so each is timed from the moment the button comes up: the pointer is over
+    // it and pressed beforehand, on both sides alike.
     const web = [], desk = [];
+    const reset = await page.locator('button[data-key="reset"]').boundingBox();
+    const xdo = (...args) => execFileSync('xdotool', args, { env: { ...env, ...xenv } });
     for (let i = 0; i < SAMPLES; ++i) {
       for (const side of ['web', 'desktop']) {
+        if (side === 'web') {
+          await page.mouse.move(reset.x + reset.width / 2, reset.y + reset.height / 2);
+          await page.mouse.down();
+        } else {
+          xdo('mousemove', '513', '248', 'mousedown', '1');
+        }
         await sleep(40 + Math.random() * 25);
         const t0 = now();
-        if (side === 'web') await page.click('button[data-key="reset"]');
-        else execFileSync('xdotool', ['mousemove', '513', '248', 'click', '1'], { env: { ...env, ...xenv } });
+        if (side === 'web') await page.mouse.up();
+        else xdo('mouseup', '1');
         const t1 = await until(() => logAfter(sim.err, /^command 01M107 /, t0), 'Reset on the line');
         (side === 'web' ? web : desk).push(t1 - t0);
       }

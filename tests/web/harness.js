@@ -15,13 +15,23 @@ const env = name => {
 class Output {
   constructor(stream) {
     this.text = '';
+    this.total = 0; // characters ever received; a mark for since()
     this.waiters = [];
     stream.setEncoding('latin1');
     stream.on('data', chunk => {
       // The simulator logs every poll; only a bounded tail is kept.
+      this.total += chunk.length;
       this.text = (this.text + chunk).slice(-4 * 1024 * 1024);
       this.waiters = this.waiters.filter(w => !w());
     });
+  }
+  // What came after the mark (this.total at some moment).
+  since(mark) { return this.text.slice(Math.max(0, this.text.length - (this.total - mark))); }
+  // Waits until re matches count times in what came after mark.
+  waitForCount(re, count, mark, what, limitMs = 15000) {
+    const g = new RegExp(re.source, 'g');
+    return this.waitFor({ exec: () => ((this.since(mark).match(g) || []).length >= count ? [] : null) },
+                        what, limitMs);
   }
   waitFor(re, what, limitMs = 15000) {
     return new Promise((resolve, reject) => {

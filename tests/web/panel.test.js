@@ -74,6 +74,20 @@ test('the page lights the same LCD pixels as the window, and a click puts its bl
   await page.close();
 });
 
+test('a pad key held in the page repeats: the page sends its press, the panel repeats it', async () => {
+  const page = await openPanel(browser, withToken());
+  await waitForUpper(page, /./);
+  await takeControl(page);
+  const mark = rig.sim.err.total;
+  const box = await page.locator('button[data-key="down"]').boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  // Three blocks from one press: the first, then the panel's own repeats.
+  await rig.sim.err.waitForCount(/command 01M103 /, 3, mark, 'three Down blocks from one press');
+  await page.mouse.up();
+  await page.close();
+});
+
 test('two browsers: a viewer is refused, takes control, and control is free when the operator leaves', async () => {
   const a = await openPanel(browser, withToken());
   const b = await openPanel(browser, withToken());

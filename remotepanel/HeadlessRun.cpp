@@ -24,10 +24,6 @@ int runHeadless(const PanelOptions &options)
     session.attach(server.get());
 
     QObject::connect(&session, &PanelSession::ended, qApp, [] { QCoreApplication::exit(0); });
-    QObject::connect(&session, &PanelSession::linkStateChanged, qApp,
-                     [](const LinkStatus &s) {
-        if (!s.ok() && !s.sentence.isEmpty()) qCWarning(lcHeadless, "%s", qPrintable(s.sentence));
-    });
     // The flash terminal needs a window: without one the port is left to the loader for a
     // while, then the session looks again.
     QObject::connect(&session, &PanelSession::flashLoaderFound, qApp, [&session] {

@@ -38,6 +38,11 @@ QHttpServerResponse resource(const char *path, const char *mime)
     QFile f{QString::fromLatin1(path)};
     if (!f.open(QIODevice::ReadOnly)) return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
     QHttpServerResponse r(QByteArray(mime), f.readAll());
+    // No page of another site may frame the panel and steer a click onto its keys.
+    r.addHeader("Content-Security-Policy",
+                "default-src 'self'; connect-src 'self'; frame-ancestors 'none'");
+    r.addHeader("X-Frame-Options", "DENY");
+    r.addHeader("X-Content-Type-Options", "nosniff");
     return r;
 }
 

@@ -12,6 +12,7 @@ const bar = {
   tokenForm: document.getElementById('tokenform'),
   token: document.getElementById('token'),
   notice: document.getElementById('notice'),
+  instrument: document.getElementById('instrument'),
 };
 const dpr = Math.min(4, Math.max(1, Math.round((window.devicePixelRatio || 1) * 4) / 4));
 
@@ -214,7 +215,9 @@ function connect() {
       showLamps();
       panel.dataset.upper = String.fromCharCode(...m.upper);
       panel.dataset.lower = String.fromCharCode(...m.lower);
-      bar.link.title = m.link;
+      // A blank LCD says nothing of why: the panel's own sentence does.
+      bar.instrument.hidden = !m.link;
+      bar.instrument.textContent = m.link;
       break;
     case 'control': updateBar(m); break;
     case 'refused': notice(m.reason); break;

@@ -3,9 +3,14 @@
 // and nothing else changed).
 
 #include "LcdSurface.h"
+#include "StoredSettings.h"
+#include "WebAccess.h"
 #include "WebProtocol.h"
 #include "WebServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -363,6 +368,34 @@ private Q_SLOTS:
         QCOMPARE(got, status);
         if (status == 200 && path.startsWith(QLatin1String("/snapshot")))
             QCOMPARE(QImage::fromData(body).size(), QSize(8, 4));
+    }
+
+    // The token is made once and kept; the settings file holding it is its owner's alone, and
+    // keeps what else it holds.
+    void storedToken()
+    {
+        const QString path = StoredSettings::filePath();
+        QFile::remove(path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Settings]\nPort=3\nWeb Token=short\n");
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        }
+        QString why;
+        const QByteArray first = remotepanel::web::storedToken(&why);
+        QCOMPARE(why, QString());
+        QCOMPARE(first.size(), 32); // a malformed stored one is replaced
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+        QCOMPARE(StoredSettings::GetSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection, QStringLiteral("Port"), {}), QStringLiteral("3"));
+        QCOMPARE(remotepanel::web::storedToken(&why), first);
+
+        // A new file is made for its owner only from the start.
+        QVERIFY(QFile::remove(path));
+        const QByteArray fresh = remotepanel::web::storedToken(&why);
+        QVERIFY(fresh != first);
+        QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 
     // The page lights the dots the window lights: the served geometry is the window's own.

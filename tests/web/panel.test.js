@@ -114,6 +114,11 @@ test('without the token the page cannot watch; a wrong token and a malformed mes
   const none = await openPanel(browser, rig.url);
   await none.waitForFunction(() => /viewing needs the token/.test(document.getElementById('link').textContent));
   assert.equal(await none.isVisible('#tokenform'), true);
+  // The token typed into the page lets it in.
+  await none.fill('#token', rig.token);
+  await none.click('#tokenform button[type="submit"]');
+  await none.waitForFunction(() => /Connected as/.test(document.getElementById('link').textContent));
+  await waitForUpper(none, /./);
   await none.close();
 
   const wrong = await openPanel(browser, `${rig.url}#token=${'x'.repeat(32)}`);

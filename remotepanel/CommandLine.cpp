@@ -91,6 +91,33 @@ QStringList withoutWindowSystemOptions(const QStringList &arguments)
     return rest;
 }
 
+bool parseWebAddress(const QString &text, QHostAddress *address, quint16 *port, QString *why)
+{
+    QString host, number = text;
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon >= 0) {
+        host = text.left(colon);
+        number = text.mid(colon + 1);
+        if (host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+        else if (host.contains(u':')) host.clear(), number.clear(); // IPv6 needs brackets
+    }
+    bool ok = false;
+    const uint p = number.toUInt(&ok);
+    if (!ok || p > 65535 || number.startsWith(u'+')) {
+        *why = QStringLiteral("--web: '%1' is not [address:]port (8080, 0.0.0.0:8080, "
+                              "[::1]:8080)").arg(text);
+        return false;
+    }
+    QHostAddress a(QHostAddress::LocalHost);
+    if (colon >= 0 && host != QLatin1String("localhost") && !a.setAddress(host)) {
+        *why = QStringLiteral("--web: '%1' is not an IP address").arg(host);
+        return false;
+    }
+    *address = a;
+    *port = quint16(p);
+    return true;
+}
+
 PanelOptions parseCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -106,6 +133,22 @@ PanelOptions parseCommandLine(const QStringList &arguments)
                                                  "is."),
                                   QStringLiteral("port"));
     parser.addOption(port);
+    const QCommandLineOption web(QStringLiteral("web"),
+                                 QStringLiteral("Serve the panel to web browsers on this port "
+                                                "(of 127.0.0.1 unless an address is given: "
+                                                "0.0.0.0:8080, [::]:8080). Operating needs the "
+                                                "token that is printed at start."),
+                                 QStringLiteral("[address:]port"));
+    parser.addOption(web);
+    const QCommandLineOption viewOpen(QStringLiteral("web-view-open"),
+                                      QStringLiteral("Let browsers watch the panel without the "
+                                                     "token; operating still needs it."));
+    parser.addOption(viewOpen);
+    const QCommandLineOption headless(QStringLiteral("headless"),
+                                      QStringLiteral("Run without a window, serving only the "
+                                                     "web browsers (needs --web); works "
+                                                     "without a display."));
+    parser.addOption(headless);
 
     if (!parser.parse(withoutWindowSystemOptions(arguments))) usageError(parser.errorText());
     const bool helpAll = parser.isSet(QStringLiteral("help-all"));
@@ -128,6 +171,15 @@ PanelOptions parseCommandLine(const QStringList &arguments)
         o.port = buslink::SerialDeviceMap::portFromText(parser.value(port), &why);
         if (o.port == 0) usageError(why);
     }
+    if (parser.isSet(web)) {
+        QString why;
+        if (!parseWebAddress(parser.value(web), &o.webAddress, &o.webPort, &why)) usageError(why);
+        o.web = true;
+    }
+    o.webViewOpen = parser.isSet(viewOpen);
+    o.headless = parser.isSet(headless);
+    if (o.webViewOpen && !o.web) usageError(QStringLiteral("--web-view-open needs --web"));
+    if (o.headless && !o.web) usageError(QStringLiteral("--headless needs --web"));
     return o;
 }
 

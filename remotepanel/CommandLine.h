@@ -3,6 +3,7 @@
 // remotepanel's command line, checked before the window system is opened: help, version and
 // every mistake are answered without a display.
 
+#include <QHostAddress>
 #include <QStringList>
 
 namespace remotepanel {
@@ -10,7 +11,16 @@ namespace remotepanel {
 struct PanelOptions
 {
     int port = 0; // COMn for this run only; 0: the stored port
+    bool web = false;
+    QHostAddress webAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 webPort = 0; // 0: any free port
+    bool webViewOpen = false;
+    bool headless = false; // no window: the session serves its other front ends only
 };
+
+// "[ADDRESS:]PORT" of --web: an IPv4 or bracketed IPv6 address, or localhost; loopback when
+// none is given. False, with the reason, for anything else.
+bool parseWebAddress(const QString &text, QHostAddress *address, quint16 *port, QString *why);
 
 // Splits off the options that QApplication takes itself (-platform, -display, ...), which the
 // panel passes on untouched.

@@ -1,14 +1,17 @@
 // remotepanel: a live replica of the TQV318's front panel, operated over a serial line.
 
 #include "CommandLine.h"
-#include "Form1.h"
+#include "HeadlessRun.h"
+#include "PanelProgram.h"
 #include "QuitSignals.h"
-#include "SharedValues.h"
+#include "SessionSource.h"
 #include "StoredSettings.h"
+#include "WebFrontEnd.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <memory>
 #include <tqv318_version.h>
 
 Q_LOGGING_CATEGORY(lcMain, "remotepanel.main", QtInfoMsg)
@@ -26,6 +29,10 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     const remotepanel::PanelOptions options = remotepanel::parseCommandLine(arguments);
 
+    // Without a window the panel needs no display: its pictures are drawn off screen.
+    if (options.headless && !arguments.contains(QStringLiteral("-platform")) &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // No display name: the window system would append it to every caption, and the captions
     // are exactly what the instrument's software shows.
@@ -36,8 +43,13 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(icon);
     if (options.port > 0) StoredSettings::SetSessionPort(int16_t(options.port));
 
-    remotepanel::Form1 form;
-    QObject::connect(&form, &remotepanel::Form1::programEnded, &app, [] { QApplication::exit(0); });
+    if (options.headless) return remotepanel::runHeadless(options);
+
+    // The session's end is the program's end, whichever front end or signal brought it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    remotepanel::PanelProgram program;
+    QObject::connect(&program.session(), &remotepanel::PanelSession::ended, &app,
+                     [] { QApplication::exit(0); });
 
     // A logout or kill ends the panel as its Exit button does, at whatever moment it comes: in
     // the start, in a dialog, in the terminal or in a wait of any of them.
@@ -47,20 +59,26 @@ int main(int argc, char **argv)
         if (ending) return;
         ending = true;
         qCInfo(lcMain, "signal %d: closing the port and ending", signal);
-        shared().QuitRequested = true;
         // Ends the main loop, and every modal loop now running or started later.
         QApplication::exit(0);
-        // The terminal and the dialogs first: the probe waiting on the terminal hands back.
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != &form && w->isVisible()) w->close();
-        form.close(); // releases the port
+        program.quit();
     });
 
-    form.Form_Load();
-    // exit() before the main loop runs does not reach it: a start that was ended stops here.
-    if (ending) {
-        form.close();
-        return 0;
+    // Browsers watch the window's session; the window stays the program's face, so Exit
+    // still ends it.
+    std::unique_ptr<remotepanel::web::SessionSource> webSource;
+    std::unique_ptr<remotepanel::web::WebServer> webServer;
+    if (options.web) {
+        webSource = std::make_unique<remotepanel::web::SessionSource>(program.session());
+        webServer = remotepanel::web::startWebFrontEnd(*webSource, options.webAddress,
+                                                       options.webPort, options.webViewOpen);
+        if (!webServer) return 1;
     }
-    return app.exec();
+
+    program.start();
+    // exit() before the main loop runs does not reach it: a start that was ended stops here.
+    if (!ending && !program.session().hasEnded()) app.exec();
+    // Whatever step was under way when the loop ended, the port is closed now.
+    program.session().endNow();
+    return 0;
 }

@@ -1,6 +1,6 @@
 #include "PanelDriver.h"
 
-#include "Form1.h"
+#include "PanelProgram.h"
 #include "ProcCpu.h"
 
 #include <QCoreApplication>
@@ -23,13 +23,13 @@ PanelDriver::PanelDriver(remotepanel::Form1 &form, quint32 seed) : m_form(form),
 bool PanelDriver::waitForDisplay(int ms)
 {
     QEventLoop loop;
-    const auto done = connect(&m_form, &remotepanel::Form1::pollStepDone, &loop, [&] {
-        if (!m_form.LcdLine1.isEmpty()) loop.quit();
+    const auto done = connect(&m_form.session(), &remotepanel::PanelSession::pollStepDone, &loop, [&] {
+        if (!m_form.session().display().line1.isEmpty()) loop.quit();
     });
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
     disconnect(done);
-    return !m_form.LcdLine1.isEmpty();
+    return !m_form.session().display().line1.isEmpty();
 }
 
 void PanelDriver::run(int count, const std::function<void(qint64)> &act,
@@ -62,7 +62,7 @@ void PanelDriver::run(int count, const std::function<void(qint64)> &act,
         m_error = QStringLiteral("the panel stalled after %1 of %2").arg(done).arg(count);
         loop.quit();
     });
-    const auto step = connect(&m_form, &remotepanel::Form1::pollStepDone, &loop, [&] {
+    const auto step = connect(&m_form.session(), &remotepanel::PanelSession::pollStepDone, &loop, [&] {
         if (!pending || !completed()) return;
         pending = false;
         if (++done == count)
@@ -88,7 +88,7 @@ QList<qint64> PanelDriver::pressKeys(int count)
             QCoreApplication::sendEvent(&m_form, &release);
         },
         // The slot is emptied only by the step that sends its command.
-        [&] { return !m_form.KeyPending; });
+        [&] { return !m_form.session().KeyPending; });
     return presses;
 }
 
@@ -109,7 +109,7 @@ PanelDriver::changeDisplay(int count, const std::function<void(const QByteArray 
             control("ambient " + celsius);
         },
         [&] {
-            if (!m_form.LcdLine2.contains(current.mark)) return false;
+            if (!m_form.session().display().line2.contains(current.mark)) return false;
             current.shownNs = monotonicNs();
             changes.append(current);
             return true;

@@ -1,6 +1,6 @@
 #include "Replug.h"
 
-#include "Form1.h"
+#include "PanelProgram.h"
 #include "ProcCpu.h"
 #include "SimProcess.h"
 
@@ -21,7 +21,7 @@ bool untilStep(remotepanel::Form1 &form, const std::function<bool()> &done, qint
 {
     QEventLoop loop;
     bool reached = false;
-    const auto step = QObject::connect(&form, &remotepanel::Form1::pollStepDone, &loop, [&] {
+    const auto step = QObject::connect(&form.session(), &remotepanel::PanelSession::pollStepDone, &loop, [&] {
         if (!done()) return;
         if (atNs) *atNs = monotonicNs();
         reached = true;
@@ -53,7 +53,7 @@ Replugs replugRepeatedly(remotepanel::Form1 &form, SimProcess &sim, int count, q
     for (int i = 0; i < count; ++i) {
         sim.control("unplug");
         if (!untilStep(
-                form, [&] { return form.LcdLine1.isEmpty(); }, nullptr)) {
+                form, [&] { return form.session().display().line1.isEmpty(); }, nullptr)) {
             r.error = QStringLiteral("the panel did not blank after unplug %1").arg(i + 1);
             return r;
         }
@@ -62,7 +62,7 @@ Replugs replugRepeatedly(remotepanel::Form1 &form, SimProcess &sim, int count, q
         sim.control("plug");
         qint64 shown = 0;
         if (!untilStep(
-                form, [&] { return !form.LcdLine1.isEmpty(); }, &shown)) {
+                form, [&] { return !form.session().display().line1.isEmpty(); }, &shown)) {
             r.error = QStringLiteral("the panel did not come back after plug %1").arg(i + 1);
             return r;
         }

@@ -7,7 +7,7 @@
 // Usage: bench_panel [--quick] [--seed N] [--keep] [--sim PATH] [--panel PATH]
 
 #include "BenchLog.h"
-#include "Form1.h"
+#include "PanelProgram.h"
 #include "Latencies.h"
 #include "PanelCpu.h"
 #include "PanelDriver.h"
@@ -69,7 +69,8 @@ RateResult measureRate(const Plan &plan, const Plan::Rate &rate, const Binaries 
     QList<DisplayChange> changes;
     Replugs replugs;
     {
-        remotepanel::Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         PanelDriver driver(form, plan.seed ^ quint32(rate.baud));
         if (!driver.waitForDisplay(15000)) {

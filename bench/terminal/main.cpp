@@ -11,7 +11,7 @@
 // It prints its figures and asserts none of them.
 // Usage: bench_terminal [--quick] [--lines N] [--flood-seconds S]
 
-#include "Form1.h"
+#include "PanelProgram.h"
 #include "MyButton.h"
 #include "SharedValues.h"
 #include "Workspace.h"
@@ -202,7 +202,8 @@ bool session(const QStringList &simArguments,
         return false;
     }
     shared() = SharedValues{};
-    Form1 form;
+    remotepanel::PanelProgram program;
+    remotepanel::Form1 &form = program.window();
     form.Form_Load();
     bool ok = false;
     runSteps([&] {

@@ -1,23 +1,14 @@
 #include "CheckFlashLoader.h"
 
-#include "ConfigureLink.h"
-#include "SharedValues.h"
-#include "frmTerminal.h"
-
-#include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QThread>
-#include <QWidget>
 #include <buslink/clsZelbusControl.h>
-#include <memory>
 
 Q_LOGGING_CATEGORY(lcProbe, "remotepanel.probe", QtWarningMsg)
 
 using namespace buslink;
 
-void CheckFlashLoader(clsZelbusControl &zelbus, QWidget &panel)
+bool ProbeFlashLoader(clsZelbusControl &zelbus)
 {
-    SharedValues &v = shared();
     if (zelbus.ReceiveInProgress()) zelbus.AbortRead();
     zelbus.setPortOpen(false);
     zelbus.setProtocol(pc_MasterSlave);
@@ -32,22 +23,7 @@ void CheckFlashLoader(clsZelbusControl &zelbus, QWidget &panel)
     zelbus.Send("\r");
     const QByteArray answer = zelbus.Receive(std::nullopt, std::nullopt, QVariant(100));
     qCDebug(lcProbe) << "flash loader probe answered" << answer;
-
-    if (answer.contains("Flash Loader")) {
-        v.FlashTerminalActive = true;
-        zelbus.setPortOpen(false);
-        panel.hide();
-        QCoreApplication::processEvents();
-        QThread::msleep(50);
-        const auto terminal = std::make_unique<remotepanel::frmTerminal>(&panel);
-        terminal->Form_Load();
-        // The terminal runs in the events processed here; its unload clears the flag.
-        while (v.FlashTerminalActive) {
-            QThread::msleep(10);
-            QCoreApplication::processEvents();
-        }
-        if (!v.QuitRequested) panel.show();
-    }
-    // An ending program does not open its port again.
-    if (!v.QuitRequested) ConfigureLink(zelbus);
+    const bool found = answer.contains("Flash Loader");
+    if (found) zelbus.setPortOpen(false);
+    return found;
 }

@@ -1,133 +1,104 @@
-// The keypad, the keyboard and the window drag. Handlers never talk to the instrument: they fill
-// the one command slot (a newer command replaces one not yet sent) and the poll step sends it.
+// The keypad, the keyboard and the window drag. Handlers never talk to the instrument: they hand
+// keys to the session, which fills its one command slot, and the poll step sends it.
 
-#include "ArtPicture.h"
 #include "Form1.h"
-#include "LcdSurface.h"
 #include "MyButton.h"
+#include "PanelSession.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <optional>
 
 namespace remotepanel {
 
 namespace {
 
-constexpr int kShift = 1;
-constexpr int kCtrl = 2;
-constexpr int kAlt = 4;
+constexpr int kServiceBits = MyButton::ShiftBit | MyButton::CtrlBit;
 
-int modifierBits(Qt::KeyboardModifiers m)
-{
-    return (m & Qt::ShiftModifier ? kShift : 0) | (m & Qt::ControlModifier ? kCtrl : 0) |
-           (m & Qt::AltModifier ? kAlt : 0);
-}
-
-// The key codes the instrument's key table is written in.
-int keyCode(int qtKey)
+// The instrument's keys on the keyboard; Shift+Ctrl+Up (no other modifier) is the service key.
+std::optional<PanelKey> panelKey(int qtKey, int bits)
 {
     switch (qtKey) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return 13;
+        return PanelKey::Enter;
     case Qt::Key_Escape:
-        return 27;
+        return PanelKey::Escape;
     case Qt::Key_End:
-        return 35;
+        return PanelKey::Reset;
     case Qt::Key_Home:
-        return 36;
+        return PanelKey::Start;
     case Qt::Key_Left:
-        return 37;
+        return PanelKey::Left;
     case Qt::Key_Up:
-        return 38;
+        return bits == kServiceBits ? PanelKey::Service : PanelKey::Up;
     case Qt::Key_Right:
-        return 39;
+        return PanelKey::Right;
     case Qt::Key_Down:
-        return 40;
+        return PanelKey::Down;
     default:
-        return 0;
+        return std::nullopt;
     }
 }
+
+constexpr PanelKey navKeys[4] = {PanelKey::Up, PanelKey::Down, PanelKey::Left, PanelKey::Right};
 
 } // namespace
 
-void Form1::setKey(const char *command)
+void Form1::connectControls()
 {
-    KeyCommand = command;
-    KeyPending = true;
-}
-
-void Form1::SetNavCommand(int index)
-{
-    static const char *const commands[] = {"M102", "M103", "M104", "M105"};
-    if (index >= 0 && index < 4) setKey(commands[index]);
-}
-
-bool Form1::keyDown(int key, int shift)
-{
-    switch (key) {
-    case 13:
-        setKey("M101");
-        break;
-    case 27:
-        setKey("M108");
-        break;
-    case 37:
-        setKey("M104");
-        break;
-    case 38:
-        setKey(shift == (kShift | kCtrl) ? "M100" : "M102");
-        break;
-    case 39:
-        setKey("M105");
-        break;
-    case 40:
-        setKey("M103");
-        break;
-    case 36:
-        setKey("M106");
-        break;
-    case 35:
-        setKey("M107");
-        break;
-    default:
-        return false;
+    for (int i = 0; i < 4; ++i) {
+        connect(navButton(i), &MyButton::mousePress, this,
+                [this, i](Qt::MouseButton, int shift, int, int) {
+                    m_session.pressKey(i == 0 && shift == kServiceBits ? PanelKey::Service
+                                                                        : navKeys[i]);
+                });
+        // The release is the arrow's, after a service press too.
+        connect(navButton(i), &MyButton::mouseRelease, this,
+                [this, i](Qt::MouseButton, int, int, int) { m_session.releaseKey(navKeys[i]); });
     }
+    const auto clicked = [this](const char *name, PanelKey key) {
+        connect(button(QLatin1String(name)), &MyButton::clicked, this,
+                [this, key] { m_session.pressKey(key); });
+    };
+    clicked("btnEnter", PanelKey::Enter);
+    clicked("btnStart", PanelKey::Start);
+    clicked("btnReset", PanelKey::Reset);
+    MyButton *escape = button(QStringLiteral("btnEscape"));
+    connect(escape, &MyButton::mousePress, this, [this] { m_session.pressKey(PanelKey::Escape); });
+    connect(escape, &MyButton::mouseRelease, this,
+            [this] { m_session.releaseKey(PanelKey::Escape); });
+    MyButton *setup = button(QStringLiteral("btnSetup"));
+    connect(setup, &MyButton::clicked, this, &Form1::setupRequested);
+    connect(setup, &MyButton::clicked, this, &Form1::openSetup);
+    connect(button(QStringLiteral("btnExit")), &MyButton::clicked, this,
+            [this] { m_session.quit(); });
+}
+
+bool Form1::keyEvent(QEvent *event)
+{
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const int bits = MyButton::modifierBits(key->modifiers());
+    if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
+        if (key->key() == Qt::Key_C && bits == MyButton::CtrlBit) {
+            copyDisplayText();
+            return true;
+        }
+        if (key->key() == Qt::Key_S && bits == kServiceBits) {
+            savePicture();
+            return true;
+        }
+    }
+    const std::optional<PanelKey> panel = panelKey(key->key(), bits);
+    if (!panel) return true;
+    if (event->type() == QEvent::KeyPress)
+        m_session.pressKey(*panel, KeyRepeat::BySender);
+    // The keyboard's auto-repeat sends releases between the repeated presses; a key is
+    // released only once, when it really comes up.
+    else if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat())
+        m_session.releaseKey(*panel, KeyRepeat::BySender);
     return true;
-}
-
-void Form1::keyUp(int key)
-{
-    if (key == 37 || key == 27) setKey("M109");
-}
-
-void Form1::navPressed(int index, int shift)
-{
-    if (index == 0 && shift == (kShift | kCtrl)) {
-        setKey("M100");
-        return;
-    }
-    m_tmrMouseRepeat.start();
-    RepeatDelay = int16_t(m_tmrMouseRepeat.property("Tag").toString().toInt());
-    SetNavCommand(index);
-}
-
-void Form1::navReleased(int index)
-{
-    if (m_tmrMouseRepeat.isActive())
-        m_tmrMouseRepeat.stop();
-    else
-        SetNavCommand(index);
-    if (KeyCommand == "M104") ReleasePending = true;
-}
-
-void Form1::tmrMouseRepeat_Timer()
-{
-    if (RepeatDelay <= 0)
-        KeyPending = true;
-    else
-        --RepeatDelay;
 }
 
 bool Form1::dragEvent(QEvent *event)
@@ -135,20 +106,19 @@ bool Form1::dragEvent(QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         const auto *e = static_cast<QMouseEvent *>(event);
-        DragOriginX = float(e->position().x());
-        DragOriginY = float(e->position().y());
-        Dragging = true;
+        m_dragOrigin = e->position();
+        m_dragging = true;
         return true;
     }
     case QEvent::MouseMove: {
         const auto *e = static_cast<QMouseEvent *>(event);
-        if (Dragging)
-            move(x() + int(e->position().x() - DragOriginX),
-                 y() + int(e->position().y() - DragOriginY));
+        if (m_dragging)
+            move(x() + int(e->position().x() - m_dragOrigin.x()),
+                 y() + int(e->position().y() - m_dragOrigin.y()));
         return true;
     }
     case QEvent::MouseButtonRelease:
-        Dragging = false;
+        m_dragging = false;
         return true;
     default:
         return false;
@@ -163,17 +133,10 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
         auto *w = qobject_cast<QWidget *>(watched);
         // Only keys meant for this window; a dialog over it keeps its own.
         if (!w || w->window() != this || QApplication::activeModalWidget()) return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (type == QEvent::KeyPress) keyDown(keyCode(key->key()), modifierBits(key->modifiers()));
-        // The keyboard's auto-repeat sends releases between the repeated presses; a key is
-        // released only once, when it really comes up.
-        else if (type == QEvent::KeyRelease && !key->isAutoRepeat())
-            keyUp(keyCode(key->key()));
-        return true; // every key is consumed: no control acts on it
+        if (type == QEvent::ShortcutOverride) return true;
+        return keyEvent(event); // every key is consumed: no control acts on it
     }
-    if (watched == this || watched == m_fraKeypad || watched == m_picLCD || watched == m_image4 ||
-        watched == m_image1)
-        return dragEvent(event);
+    if (isDragSurface(watched)) return dragEvent(event);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -124,6 +124,21 @@ void tst_CommandLine::run_data()
     QTest::newRow("remotepanel -display without its value")
         << QStringLiteral("remotepanel") << QStringList{QStringLiteral("-display")} << 2
         << QStringLiteral("^$") << QStringLiteral("^remotepanel: option '-display' needs a value");
+    const auto webRefused = [](const char *name, QStringList args, const char *why) {
+        QTest::newRow(name) << QStringLiteral("remotepanel") << args << 2 << QStringLiteral("^$")
+                            << QStringLiteral("^remotepanel: ") + QLatin1String(why);
+    };
+    webRefused("remotepanel --headless alone", {QStringLiteral("--headless")},
+               "--headless needs --web\n");
+    webRefused("remotepanel --web-view-open alone", {QStringLiteral("--web-view-open")},
+               "--web-view-open needs --web\n");
+    webRefused("remotepanel --web with a port too large",
+               {QStringLiteral("--web"), QStringLiteral("65536")}, "--web: '65536' is not");
+    webRefused("remotepanel --web with a host name",
+               {QStringLiteral("--web"), QStringLiteral("example.org:80")},
+               "--web: 'example.org' is not an IP address");
+    webRefused("remotepanel --web with IPv6 unbracketed",
+               {QStringLiteral("--web"), QStringLiteral("::1:80")}, "--web: '::1:80' is not");
     QTest::newRow("tqv318-sim extra argument")
         << QStringLiteral("tqv318-sim") << QStringList{QStringLiteral("now")} << 2
         << QStringLiteral("^$")

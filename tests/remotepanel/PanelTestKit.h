@@ -3,7 +3,7 @@
 // What the panel's window tests do alike: a click in the middle of a widget, and waiting for
 // poll steps to end.
 
-#include "Form1.h"
+#include "PanelProgram.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -20,7 +20,7 @@ inline void click(QWidget *w)
 // True once the panel has ended that many poll steps, false when ms pass first.
 inline bool waitSteps(remotepanel::Form1 &form, int steps, int ms = 10000)
 {
-    QSignalSpy spy(&form, &remotepanel::Form1::pollStepDone);
+    QSignalSpy spy(&form.session(), &remotepanel::PanelSession::pollStepDone);
     QElapsedTimer t;
     t.start();
     while (spy.count() < steps && t.elapsed() < ms)

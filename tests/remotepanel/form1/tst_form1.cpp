@@ -3,7 +3,7 @@
 
 #include "../PanelTestKit.h"
 #include "ArtPicture.h"
-#include "Form1.h"
+#include "PanelProgram.h"
 #include "LcdSurface.h"
 #include "MyButton.h"
 #include "PanelInstrument.h"
@@ -61,15 +61,16 @@ private slots:
     void firstAnsweredEnquiryReadsTheDisplay()
     {
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
         QCOMPARE(b.instrument.blocks.size() >= 2, true);
         QCOMPARE(b.instrument.blocks[0].text, QByteArray("01M101"));
         QCOMPARE(b.instrument.blocks[1].text, QByteArray("01M100"));
-        QCOMPARE(form.LcdLine1, QByteArray("TQV318  Ready"));
-        QCOMPARE(form.LcdLine2, QByteArray("Menu  1/4"));
-        QVERIFY(form.DisplayValid);
+        QCOMPARE(form.session().display().line1, QByteArray("TQV318  Ready"));
+        QCOMPARE(form.session().display().line2, QByteArray("Menu  1/4"));
+        QVERIFY(form.session().DisplayValid);
         QCOMPARE(form.picLCD()->line(0), QByteArray("TQV318  Ready"));
     }
 
@@ -77,7 +78,8 @@ private slots:
     void countdownOfTwentyFiveSteps()
     {
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QTRY_COMPARE_WITH_TIMEOUT(b.instrument.count("01M100"), 2, 20000);
         int between = 0;
@@ -92,7 +94,8 @@ private slots:
     void changeIndicationReadsInTheSameStepAndRestartsTheCountdown()
     {
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 3));
         b.instrument.changed = "1";
@@ -100,8 +103,8 @@ private slots:
         QVERIFY(waitSteps(form, 1));
         b.instrument.changed = "0";
         QVERIFY(waitSteps(form, 1));
-        QCOMPARE(form.LcdLine1, QByteArray("Changed"));
-        QCOMPARE(form.RefreshCountdown, int16_t(24));
+        QCOMPARE(form.session().display().line1, QByteArray("Changed"));
+        QCOMPARE(form.session().RefreshCountdown, int16_t(24));
         // Each "a" = 1 answer was followed by a display read before the next change enquiry.
         const auto &blocks = b.instrument.blocks;
         for (qsizetype i = 0; i + 1 < blocks.size(); ++i)
@@ -115,7 +118,8 @@ private slots:
     {
         Bench b;
         b.instrument.changed = "1"; // every step reads the display right after the change enquiry
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
         QTest::keyPress(&form, Qt::Key_Down); // a command, its acknowledgement, then the enquiry
@@ -133,20 +137,28 @@ private slots:
         }
     }
 
+    // A display of another format blanks what a 2x16 one left, all lamps but bit 0.
     void otherFormatBlanksAllButBitZero()
     {
         Bench b;
-        b.instrument.format = "\"1x20\"";
         b.instrument.lamps = "29";
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
-        form.LcdLine1 = "old";
-        form.LampBits = 0x1D;
         QVERIFY(waitSteps(form, 1));
-        QVERIFY(!form.DisplayValid);
-        QVERIFY(form.LcdLine1.isEmpty());
-        QVERIFY(form.LcdLine2.isEmpty());
-        QCOMPARE(form.LampBits, int16_t(1));
+        QCOMPARE(form.session().display().lamps, int16_t(0x1D));
+        QVERIFY(!form.session().display().line1.isEmpty());
+        b.instrument.format = "\"1x20\"";
+        b.instrument.changed = "1";
+        QVERIFY(waitSteps(form, 1));
+        QVERIFY(!form.session().DisplayValid);
+        QVERIFY(form.session().display().line1.isEmpty());
+        QVERIFY(form.session().display().line2.isEmpty());
+        QVERIFY(form.session().display().blank);
+        QCOMPARE(form.session().display().lamps, int16_t(1));
+        QVERIFY(form.picLCD()->line(0).isEmpty());
+        QVERIFY(form.faultSymbol()->isVisible());
+        QVERIFY(!form.lampPicture(0, 1)->isVisible());
     }
 
     void badItemsTakeTheFailurePath_data()
@@ -164,10 +176,11 @@ private slots:
         QFETCH(QByteArray, changeReply);
         QFETCH(QByteArray, displayReply);
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 2));
-        QVERIFY(!form.LcdLine1.isEmpty());
+        QVERIFY(!form.session().display().line1.isEmpty());
         // What each step leaves, seen as it ends; the first bad step puts the replies right.
         struct After
         {
@@ -176,8 +189,8 @@ private slots:
             int16_t countdown;
         };
         QList<After> steps;
-        connect(&form, &Form1::pollStepDone, this, [&] {
-            steps.append({form.zelbus.PortOpen(), form.LcdLine1, form.RefreshCountdown});
+        connect(&form.session(), &remotepanel::PanelSession::pollStepDone, this, [&] {
+            steps.append({form.session().zelbus.PortOpen(), form.session().display().line1, form.session().RefreshCountdown});
             b.instrument.changeReply = QByteArray();
             b.instrument.displayReply = QByteArray();
         });
@@ -188,7 +201,7 @@ private slots:
         QVERIFY(!steps[0].open); // not a time-out: closed for the next step to reopen
         QVERIFY(steps[0].line.isEmpty());
         QCOMPARE(steps[0].countdown, int16_t(0));
-        QCOMPARE(form.TimeoutCount, int16_t(0));
+        QCOMPARE(form.session().TimeoutCount, int16_t(0));
         QVERIFY(steps[1].open);
         QCOMPARE(steps[1].line, QByteArray("TQV318  Ready"));
     }
@@ -197,24 +210,25 @@ private slots:
     void timeoutsCountedToFive()
     {
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
         b.instrument.mute = true;
         QVERIFY(waitSteps(form, 3));
-        QCOMPARE(form.TimeoutCount, int16_t(3));
-        QVERIFY(form.LcdLine1.isEmpty());
-        QVERIFY(form.zelbus.PortOpen()); // a time-out keeps the port open
+        QCOMPARE(form.session().TimeoutCount, int16_t(3));
+        QVERIFY(form.session().display().line1.isEmpty());
+        QVERIFY(form.session().zelbus.PortOpen()); // a time-out keeps the port open
         b.instrument.mute = false;
         QVERIFY(waitSteps(form, 2));
-        QCOMPARE(form.TimeoutCount, int16_t(3));
-        QVERIFY(!form.LcdLine1.isEmpty()); // read again at once after the failures
+        QCOMPARE(form.session().TimeoutCount, int16_t(3));
+        QVERIFY(!form.session().display().line1.isEmpty()); // read again at once after the failures
         b.instrument.mute = true;
         QVERIFY(waitSteps(form, 1));
-        QCOMPARE(form.TimeoutCount, int16_t(4));
+        QCOMPARE(form.session().TimeoutCount, int16_t(4));
         QVERIFY(waitSteps(form, 1));
-        QCOMPARE(form.TimeoutCount, int16_t(0));
-        QVERIFY(form.zelbus.PortOpen()); // the probe ends with the link configured again
+        QCOMPARE(form.session().TimeoutCount, int16_t(0));
+        QVERIFY(form.session().zelbus.PortOpen()); // the probe ends with the link configured again
     }
 
     void portThatVanishesAndComesBack()
@@ -223,19 +237,20 @@ private slots:
         testsupport::PortMap map;
         auto peer = std::make_unique<testsupport::PtyPeer>(map, 1);
         auto instrument = std::make_unique<PanelInstrument>(*peer);
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
-        QVERIFY(!form.LcdLine1.isEmpty());
+        QVERIFY(!form.session().display().line1.isEmpty());
         instrument.reset();
         peer.reset();
         QVERIFY(waitSteps(form, 2));
-        QVERIFY(form.LcdLine1.isEmpty());
-        QVERIFY(!form.zelbus.PortOpen());
+        QVERIFY(form.session().display().line1.isEmpty());
+        QVERIFY(!form.session().zelbus.PortOpen());
         peer = std::make_unique<testsupport::PtyPeer>(map, 1);
         instrument = std::make_unique<PanelInstrument>(*peer);
-        QTRY_COMPARE_WITH_TIMEOUT(form.LcdLine1, QByteArray("TQV318  Ready"), 10000);
-        QVERIFY(form.zelbus.PortOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(form.session().display().line1, QByteArray("TQV318  Ready"), 10000);
+        QVERIFY(form.session().zelbus.PortOpen());
         QCOMPARE(peer->opens(), 1); // one replug, one open
     }
 
@@ -278,7 +293,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QList<QByteArray>, sent);
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
         const qsizetype before = b.instrument.commands().size();
@@ -321,7 +337,8 @@ private slots:
     void heldButtonRepeats()
     {
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
         MyButton *down = form.button(QStringLiteral("btnNav(1)"));
@@ -334,14 +351,15 @@ private slots:
         const int held = b.instrument.count("01M103");
         QVERIFY(waitSteps(form, 4));
         QCOMPARE(b.instrument.count("01M103"), held);
-        QVERIFY(!form.tmrMouseRepeat().isActive());
+        QVERIFY(!form.session().tmrMouseRepeat().isActive());
     }
 
     // Exit during a wait: the wait ends at once and the program ends in that step.
     void quitDuringAWait()
     {
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
         b.instrument.mute = true;
@@ -353,7 +371,7 @@ private slots:
         QSignalSpy ended(&form, &Form1::programEnded);
         QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 5000);
         QCOMPARE(ended.count(), 1);
-        QVERIFY(!form.zelbus.PortOpen());
+        QVERIFY(!form.session().zelbus.PortOpen());
         QVERIFY(!form.isVisible());
         QCOMPARE(b.instrument.commands(), QList<QByteArray>{"01M106"});
     }
@@ -361,19 +379,20 @@ private slots:
     void settingsOnAFirstRun()
     {
         Bench b;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         const SharedValues &v = shared();
         QCOMPARE(v.DeviceId, int16_t(1));
         QCOMPARE(v.PortNumber, int16_t(1));
         QCOMPARE(v.BaudIndex, int16_t(3));
         QCOMPARE(v.ParityIndex, int16_t(0));
-        QCOMPARE(form.zelbus.BaudRate(), bd_9600);
-        QCOMPARE(form.zelbus.DataBits(), db_8);
-        QCOMPARE(form.zelbus.Parity(), pa_None);
-        QCOMPARE(form.zelbus.Timeout(), 300);
-        QVERIFY(form.zelbus.StripQuotes());
-        QVERIFY(form.zelbus.PortOpen());
+        QCOMPARE(form.session().zelbus.BaudRate(), bd_9600);
+        QCOMPARE(form.session().zelbus.DataBits(), db_8);
+        QCOMPARE(form.session().zelbus.Parity(), pa_None);
+        QCOMPARE(form.session().zelbus.Timeout(), 300);
+        QVERIFY(form.session().zelbus.StripQuotes());
+        QVERIFY(form.session().zelbus.PortOpen());
         QCOMPARE(b.peer.lineSettings().baud, 9600);
     }
 
@@ -385,12 +404,13 @@ private slots:
         StoredSettings::SaveSetting(app, sec, QStringLiteral("BaudRate"), QStringLiteral("7"));
         StoredSettings::SaveSetting(app, sec, QStringLiteral("Parity"), QStringLiteral("5"));
         StoredSettings::SaveSetting(app, sec, QStringLiteral("ID"), QStringLiteral("7"));
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QCOMPARE(shared().DeviceId, int16_t(7));
-        QCOMPARE(form.zelbus.BaudRate(), bd_115200);
-        QCOMPARE(form.zelbus.DataBits(), db_8); // index 5: left as the object had them
-        QCOMPARE(form.zelbus.Parity(), pa_None);
+        QCOMPARE(form.session().zelbus.BaudRate(), bd_115200);
+        QCOMPARE(form.session().zelbus.DataBits(), db_8); // index 5: left as the object had them
+        QCOMPARE(form.session().zelbus.Parity(), pa_None);
         QCOMPARE(b.peer.lineSettings().baud, 115200);
         QVERIFY(waitSteps(form, 1));
         for (const auto &blk : b.instrument.blocks)
@@ -426,10 +446,10 @@ private slots:
         QFETCH(QList<bool>, lit);
         Bench b;
         b.instrument.mute = true;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
-        form.LampBits = int16_t(bits);
-        form.DrawPanel();
+        form.setDisplay({QByteArray(), QByteArray(), int16_t(bits), true});
         QCOMPARE(form.lampPicture(0, 1)->isVisible(), lit[0]);
         QCOMPARE(form.lampPicture(1, 1)->isVisible(), lit[1]);
         QCOMPARE(form.lampPicture(2, 1)->isVisible(), lit[2]);
@@ -448,11 +468,10 @@ private slots:
     {
         Bench b;
         b.instrument.mute = true;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
-        form.LcdLine1 = "ABCDEFGHIJKLMNOPQRST";
-        form.LcdLine2 = "12345";
-        form.DrawPanel();
+        form.setDisplay({"ABCDEFGHIJKLMNOPQRST", "12345", 0, false});
         const QImage shot = form.grab().toImage();
         const QPoint lcd = form.picLCD()->mapTo(&form, QPoint(0, 0));
         QCOMPARE(QColor(shot.pixel(lcd + QPoint(2, 2))).rgb(), QColor(0, 0, 255).rgb());

@@ -2,7 +2,7 @@
 // moving the panel to an instrument (the simulator) on a port that appeared while it was open.
 
 #include "../PanelTestKit.h"
-#include "Form1.h"
+#include "PanelProgram.h"
 #include "MyButton.h"
 #include "SetupFixture.h"
 #include "SimFixture.h"
@@ -48,10 +48,11 @@ private Q_SLOTS:
     {
         SimOnMap bench(5);
         Home home;
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 2)); // COM1 is not there: the steps fail quietly
-        QVERIFY(form.LcdLine1.isEmpty());
+        QVERIFY(form.session().display().line1.isEmpty());
 
         click(form.button(QStringLiteral("btnSetup")));
         frmSetComms *dlg = form.setupDialog();
@@ -73,7 +74,7 @@ private Q_SLOTS:
         click(dlg->btnDone());
         QTRY_VERIFY(!form.setupDialog());
         QCOMPARE(home.stored(QStringLiteral("Port")), QStringLiteral("5"));
-        QTRY_COMPARE_WITH_TIMEOUT(form.LcdLine1, QByteArray("TQV318     Ready"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.session().display().line1, QByteArray("TQV318     Ready"), 10000);
     }
 
     // A double-click that arrives inside a poll step's wait: the device manager's wait runs
@@ -87,19 +88,20 @@ private Q_SLOTS:
                                     QStringLiteral("Port"), QStringLiteral("2"));
         StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
                                     QStringLiteral("Device Manager"), QStringLiteral("sleep 1"));
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
-        QTRY_COMPARE_WITH_TIMEOUT(form.LcdLine1, QByteArray("TQV318     Ready"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.session().display().line1, QByteArray("TQV318     Ready"), 10000);
         click(form.button(QStringLiteral("btnSetup")));
         frmSetComms *dlg = form.setupDialog();
         QVERIFY(dlg);
 
         QSignalSpy closed(dlg, &frmSetComms::deviceManagerClosed);
         int steps = 0;
-        connect(&form, &Form1::pollStepDone, this, [&] { ++steps; });
+        connect(&form.session(), &remotepanel::PanelSession::pollStepDone, this, [&] { ++steps; });
         bool clicked = false;
         // The bus object reports a reply only inside a step's wait.
-        connect(&form.zelbus, &buslink::clsZelbusControl::OnReceive, this, [&] {
+        connect(&form.session().zelbus, &buslink::clsZelbusControl::OnReceive, this, [&] {
             if (clicked) return;
             clicked = true;
             QTest::mouseDClick(dlg->lblPortChange(), Qt::LeftButton);

@@ -4,7 +4,7 @@
 // are not the loader's leave the panel polling.
 
 #include "../PanelTestKit.h"
-#include "Form1.h"
+#include "PanelProgram.h"
 #include "MyButton.h"
 #include "SimFixture.h"
 #include "TerminalFixture.h"
@@ -79,7 +79,8 @@ private slots:
     {
         SimBench b({QStringLiteral("--loader")});
         QVERIFY(b.started);
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         frmTerminal *terminal = nullptr;
         bool panelHidden = false, portClosed = false, active = false;
@@ -94,13 +95,15 @@ private slots:
              },
              [&] {
                  panelHidden = !form.isVisible();
-                 portClosed = !form.zelbus.PortOpen();
+                 portClosed = !form.session().zelbus.PortOpen();
                  active = shared().FlashTerminalActive;
-                 // The loader may still be switching speed after the wake-up.
-                 b.sim.waitForStatus(QStringLiteral("loader=quick-flash"));
-                 loaderState = b.sim.control(QStringLiteral("status"));
                  terminal->move(150, 120);
              })
+            // The loader takes its working speed once it sees the terminal's: a moment later.
+            .at(QStringLiteral("the loader in Quick Flash"), [&] {
+                loaderState = b.sim.control(QStringLiteral("status"));
+                return loaderState.contains(QStringLiteral("loader=quick-flash"));
+            }, {}, 5000)
             .at(
                 QStringLiteral("the move"), [&] { return terminal->pos() == QPoint(150, 120); },
                 [&] {
@@ -120,8 +123,8 @@ private slots:
         QVERIFY(!shared().QuitRequested);
         QCOMPARE(form.pos(), QPoint(150, 120));
         // Polling again at the stored settings, with a display read.
-        QTRY_VERIFY_WITH_TIMEOUT(form.LcdLine1.startsWith("TQV318"), 10000);
-        QCOMPARE(form.zelbus.Protocol(), buslink::pc_Zelbus);
+        QTRY_VERIFY_WITH_TIMEOUT(form.session().display().line1.startsWith("TQV318"), 10000);
+        QCOMPARE(form.session().zelbus.Protocol(), buslink::pc_Zelbus);
         QVERIFY(b.dialogs.messages.isEmpty());
     }
 
@@ -135,7 +138,8 @@ private slots:
         SaveSetting(SettingsApp, SettingsSection, QStringLiteral("Port"), QStringLiteral("5"));
         SetSessionPort(1);
         const auto restore = qScopeGuard([] { SetSessionPort(0); });
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         QSignalSpy ended(&form, &Form1::programEnded);
         form.Form_Load();
         QString port, loaderState;
@@ -146,12 +150,11 @@ private slots:
                 frmTerminal *t = shownTerminal(form);
                 return t && t->Option1(1)->isChecked() && !t->statusText(3).isEmpty();
             },
-            [&] {
-                port = shownTerminal(form)->statusText(3);
-                b.sim.waitForStatus(QStringLiteral("loader=quick-flash"));
+            [&] { port = shownTerminal(form)->statusText(3); })
+            .at(QStringLiteral("the loader in Quick Flash"), [&] {
                 loaderState = b.sim.control(QStringLiteral("status"));
-                shownTerminal(form)->close();
-            });
+                return loaderState.contains(QStringLiteral("loader=quick-flash"));
+            }, [&] { shownTerminal(form)->close(); }, 5000);
         // A terminal that never gets there is closed, so that the probe's loop hands back.
         QTimer giveUp;
         connect(&giveUp, &QTimer::timeout, this, [&] {
@@ -221,7 +224,8 @@ private slots:
     {
         SimBench b({QStringLiteral("--loader")});
         QVERIFY(b.started);
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         QSignalSpy ended(&form, &Form1::programEnded);
         form.Form_Load();
         Script s;
@@ -284,7 +288,8 @@ private slots:
     {
         SimBench b({QStringLiteral("--exec"), QStringLiteral("mute")});
         QVERIFY(b.started);
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         form.Form_Load();
         // Caught while the probe waits for an answer.
         QString probeSettings;
@@ -292,21 +297,21 @@ private slots:
         s.at(
             QStringLiteral("the probe"),
             [&] {
-                return form.zelbus.Protocol() == buslink::pc_MasterSlave &&
-                       form.zelbus.RxTermination() == "r";
+                return form.session().zelbus.Protocol() == buslink::pc_MasterSlave &&
+                       form.session().zelbus.RxTermination() == "r";
             },
-            [&] { probeSettings = form.zelbus.Settings(); });
+            [&] { probeSettings = form.session().zelbus.Settings(); });
         s.start();
         QTRY_VERIFY_WITH_TIMEOUT(s.done(), 20000);
         QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
         QCOMPARE(probeSettings.toLower(), QStringLiteral("19200,n,8,1"));
-        QSignalSpy steps(&form, &Form1::pollStepDone);
+        QSignalSpy steps(&form.session(), &remotepanel::PanelSession::pollStepDone);
         QVERIFY(steps.wait(5000));
         QVERIFY(!form.findChild<frmTerminal *>());
         QVERIFY(form.isVisible());
-        QCOMPARE(form.zelbus.Protocol(), buslink::pc_Zelbus);
-        QVERIFY(form.zelbus.Settings().startsWith(QStringLiteral("9600")));
-        QVERIFY(form.zelbus.PortOpen());
+        QCOMPARE(form.session().zelbus.Protocol(), buslink::pc_Zelbus);
+        QVERIFY(form.session().zelbus.Settings().startsWith(QStringLiteral("9600")));
+        QVERIFY(form.session().zelbus.PortOpen());
         const QString status = b.sim.control(QStringLiteral("status"));
         QVERIFY2(status.contains(QStringLiteral("client=9600")), qPrintable(status));
     }
@@ -338,19 +343,20 @@ private slots:
                 loader.peer.write(answer);
             }
         });
-        Form1 form;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         // The time-outs counted by the steps before the probe: it runs in the fifth.
         QList<int> counted;
         bool probed = false;
-        connect(&form, &Form1::pollStepDone, this, [&] {
-            if (!probed) counted << form.TimeoutCount;
+        connect(&form.session(), &remotepanel::PanelSession::pollStepDone, this, [&] {
+            if (!probed) counted << form.session().TimeoutCount;
         });
         form.Form_Load();
         bool terminalSeen = false;
         Script s;
         s.at(
             QStringLiteral("the probe"),
-            [&] { return form.zelbus.Protocol() == buslink::pc_MasterSlave; },
+            [&] { return form.session().zelbus.Protocol() == buslink::pc_MasterSlave; },
             [&] { probed = true; });
         if (found)
             s.at(

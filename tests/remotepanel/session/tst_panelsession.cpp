@@ -175,6 +175,23 @@ private slots:
         QVERIFY(!b.session.KeyPending);
     }
 
+    // A program may run one session after another (the benchmark does): the end of the first
+    // does not end the next at its start.
+    void aSecondSessionPolls()
+    {
+        Bench b;
+        QVERIFY(waitSteps(b.session, 1));
+        b.session.detach(&b.frontEnd);
+        QTRY_VERIFY_WITH_TIMEOUT(b.session.hasEnded(), 5000);
+        PanelSession next;
+        QObject frontEnd;
+        next.attach(&frontEnd);
+        next.start();
+        QVERIFY(waitSteps(next, 3));
+        QVERIFY(!next.hasEnded());
+        QCOMPARE(next.display().line1, QByteArray("TQV318  Ready"));
+    }
+
     // The display is told when it changes, not at every read.
     void displayChangedOnlyOnChange()
     {

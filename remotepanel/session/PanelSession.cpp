@@ -59,6 +59,9 @@ void PanelSession::start()
     if (m_ended) return;
     m_busy = true;
     modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
+    // A session that ended before in this process (its window closed) left the flag set; an
+    // ended session never starts again, so a quit asked for this one is not lost here.
+    shared().QuitRequested = false;
     shared().FlashTerminalActive = false;
     KeyPending = false;
     RefreshCountdown = 1;

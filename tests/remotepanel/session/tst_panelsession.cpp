@@ -175,6 +175,43 @@ private slots:
         QVERIFY(!b.session.KeyPending);
     }
 
+    // The window is a front end like any other: closing it (the window manager's close) ends
+    // the session and closes the port.
+    void closingTheWindowEndsTheSession()
+    {
+        Home home;
+        testsupport::PortMap map;
+        testsupport::PtyPeer peer(map, 1);
+        PanelInstrument instrument(peer);
+        remotepanel::PanelProgram program;
+        QSignalSpy ended(&program.window(), &remotepanel::Form1::programEnded);
+        program.start();
+        QVERIFY(waitSteps(program.session(), 1));
+        QVERIFY(program.session().zelbus.PortOpen());
+        program.window().close();
+        QTRY_VERIFY_WITH_TIMEOUT(program.session().hasEnded(), 5000);
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!program.session().zelbus.PortOpen());
+        QCOMPARE(program.session().frontEndCount(), 0);
+    }
+
+    // A program may run one session after another (the benchmark does): the end of the first
+    // does not end the next at its start.
+    void aSecondSessionPolls()
+    {
+        Bench b;
+        QVERIFY(waitSteps(b.session, 1));
+        b.session.detach(&b.frontEnd);
+        QTRY_VERIFY_WITH_TIMEOUT(b.session.hasEnded(), 5000);
+        PanelSession next;
+        QObject frontEnd;
+        next.attach(&frontEnd);
+        next.start();
+        QVERIFY(waitSteps(next, 3));
+        QVERIFY(!next.hasEnded());
+        QCOMPARE(next.display().line1, QByteArray("TQV318  Ready"));
+    }
+
     // The display is told when it changes, not at every read.
     void displayChangedOnlyOnChange()
     {

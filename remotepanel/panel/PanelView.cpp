@@ -113,8 +113,10 @@ void PanelView::buildControls()
     m_lblTrigger = new QLabel(this);
     m_lblTrigger->setGeometry(Layout::lblTrigger);
     m_lblTrigger->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Its text is there for its change, not to be seen: in the window's colour it still showed
+    // faintly over the face, and each redraw's time changed a few of the panel's pixels.
     QPalette hidden = m_lblTrigger->palette();
-    hidden.setColor(QPalette::WindowText, QColor::fromRgb(Layout::WindowColor));
+    hidden.setColor(QPalette::WindowText, Qt::transparent);
     m_lblTrigger->setPalette(hidden);
 
     // The drag surfaces show the move pointer; lamps, captions and buttons do not.

@@ -3,6 +3,7 @@
 
 #include "PtyPeer.h"
 #include "SimFixture.h"
+#include "Xvfb.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,22 +78,9 @@ class XServer
 public:
     bool start()
     {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            return false;
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_server.waitForStarted()) return false;
-        QDeadlineTimer limit(30000);
-        while (!m_server.canReadLine() && m_server.state() == QProcess::Running && !limit.hasExpired())
-            m_server.waitForReadyRead(1000);
-        display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
-        return display.size() > 1;
-    }
-    ~XServer()
-    {
-        m_server.terminate();
-        m_server.waitForFinished(10000);
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) return false;
+        display = m_server.start();
+        return !display.isEmpty();
     }
     // xdotool's answer, empty when it fails (no such window yet).
     QString xdotool(const QStringList &args) const
@@ -113,7 +101,7 @@ public:
     QString display;
 
 private:
-    QProcess m_server;
+    testsupport::Xvfb m_server;
 };
 
 } // namespace

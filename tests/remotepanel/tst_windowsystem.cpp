@@ -1,6 +1,8 @@
 // The real remotepanel program in a real X server (Xvfb): what the window system is told about
 // its window, read back with xprop as a window manager or task bar would read it.
 
+#include "Xvfb.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -21,41 +23,24 @@ class tst_WindowSystem : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void captionAndIcon();
 
 private:
     // xprop's answer for the panel's window, found by its exact name; empty while there is none.
     QString properties(const QStringList &names);
 
-    QProcess m_server;
+    testsupport::Xvfb m_server;
     QString m_display;
     QTemporaryDir m_home;
 };
 
 void tst_WindowSystem::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-    if (xvfb.isEmpty() || QStandardPaths::findExecutable(u"xprop"_s).isEmpty())
+    if (!testsupport::Xvfb::available() || QStandardPaths::findExecutable(u"xprop"_s).isEmpty())
         QSKIP("needs Xvfb and xprop (scripts/deps installs them)");
-    // The server picks a free display and writes its number on the descriptor given.
-    m_server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s,
-                          u"-nolisten"_s, u"tcp"_s});
-    QVERIFY(m_server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(m_server.canReadLine() || m_server.state() != QProcess::Running,
-                             30000);
-    const QByteArray number = m_server.readLine().trimmed();
-    QVERIFY2(!number.isEmpty(), m_server.readAllStandardError().constData());
-    m_display = u":"_s + QString::fromLatin1(number);
+    m_display = m_server.start({u"-screen"_s, u"0"_s, u"1024x768x24"_s});
+    QVERIFY(!m_display.isEmpty());
     QVERIFY(m_home.isValid());
-}
-
-void tst_WindowSystem::cleanupTestCase()
-{
-    if (m_server.state() == QProcess::Running) {
-        m_server.terminate();
-        m_server.waitForFinished(10000);
-    }
 }
 
 QString tst_WindowSystem::properties(const QStringList &names)

@@ -1,12 +1,14 @@
 #pragma once
 
 // An X server of a test's own, for what only a real window system shows. It takes a display
-// number of its own choosing and is handed out only once a client can connect: with -displayfd,
-// tests that start servers at the same time in one suite raced for the lowest number, and a
-// server that ends frees its number before it removes its socket.
+// number at random from a wide range and is handed out only once it holds that number's lock
+// and a client can connect: with -displayfd, tests that started servers at the same time raced
+// for the lowest number, and one that was ending could take the other's socket with it.
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 #include <cstring>
@@ -27,7 +29,7 @@ public:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) return {};
         for (int attempt = 0; attempt < 20; ++attempt) {
-            const int number = 200 + int((::getpid() * 7 + attempt * 131) % 700);
+            const int number = 1000 + int(QRandomGenerator::global()->bounded(29000));
             m_server.start(xvfb, QStringList{QStringLiteral(":%1").arg(number),
                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
                                      extra);
@@ -42,11 +44,24 @@ public:
     QString display;
 
 private:
+    // Whether the number's lock names this server: a server that found the number taken exits,
+    // while a client would reach the other one.
+    bool ownsLock(int number) const
+    {
+        QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+        return lock.open(QIODevice::ReadOnly) &&
+               lock.readAll().trimmed().toLongLong() == m_server.processId();
+    }
+
     bool connects(int number)
     {
         const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
         QDeadlineTimer limit(20000);
         while (m_server.state() == QProcess::Running && !limit.hasExpired()) {
+            if (!ownsLock(number)) {
+                m_server.waitForFinished(20);
+                continue;
+            }
             const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;

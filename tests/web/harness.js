@@ -3,7 +3,19 @@
 'use strict';
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
 const { chromium } = require('playwright-core');
+
+// Chromium puts its singleton socket under TMPDIR, and a socket's path holds at most 107
+// characters: a sandbox deep in a build folder is reached through a short link instead.
+if ((process.env.TMPDIR || '').length > 40) {
+  const link = path.join('/tmp', `tqv318-web-${process.pid}`);
+  fs.rmSync(link, { force: true });
+  fs.symlinkSync(process.env.TMPDIR, link);
+  process.env.TMPDIR = link;
+  process.on('exit', () => fs.rmSync(link, { force: true }));
+}
 
 const env = name => {
   const v = process.env[name];

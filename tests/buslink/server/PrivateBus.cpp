@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QXmlStreamReader>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -186,6 +187,23 @@ QString create(QDBusConnection c)
     const QDBusMessage reply = call(c, FactoryPath, QStringLiteral("Create"), {}, FactoryInterface);
     if (reply.type() != QDBusMessage::ReplyMessage) return {};
     return qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+}
+
+QStringList objectNumbers(QDBusConnection c)
+{
+    const QDBusMessage reply = call(c, QStringLiteral("/org/tqv318/Buslink/clsZelbusControl"),
+                                    QStringLiteral("Introspect"), {},
+                                    QStringLiteral("org.freedesktop.DBus.Introspectable"));
+    QStringList names;
+    QXmlStreamReader r(reply.arguments().value(0).toString());
+    int depth = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement() && r.name() == u"node" && ++depth == 2)
+            names << r.attributes().value(QLatin1String("name")).toString();
+        if (r.isEndElement() && r.name() == u"node") --depth;
+    }
+    return names;
 }
 
 } // namespace dbusx

@@ -66,5 +66,7 @@ QDBusMessage set(QDBusConnection c, const QString &path, const QString &property
 // The value of a property, or an invalid QVariant when the Get failed.
 QVariant value(QDBusConnection c, const QString &path, const QString &property);
 QString create(QDBusConnection c);
+// The object numbers that introspecting the objects' folder shows the caller.
+QStringList objectNumbers(QDBusConnection c);
 
 } // namespace dbusx

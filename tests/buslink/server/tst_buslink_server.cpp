@@ -164,23 +164,6 @@ private:
                          .toString();
         return lines;
     }
-    QStringList children(QDBusConnection c)
-    {
-        const QDBusMessage reply = call(c, QStringLiteral("/org/tqv318/Buslink/clsZelbusControl"),
-                                        QStringLiteral("Introspect"), {},
-                                        QStringLiteral("org.freedesktop.DBus.Introspectable"));
-        QStringList names;
-        QXmlStreamReader r(reply.arguments().value(0).toString());
-        int depth = 0;
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == u"node" && ++depth == 2)
-                names << r.attributes().value(QLatin1String("name")).toString();
-            if (r.isEndElement() && r.name() == u"node") --depth;
-        }
-        return names;
-    }
-
     // Whether the server has the device of COM<port> open.
     bool serverHolds(int port)
     {
@@ -505,7 +488,7 @@ zelbus.Receive(OMIT, OMIT, 0, timeout=3600)
 
         QDBusConnection d = m_bus->client(QStringLiteral("d"));
         QVERIFY(serverHolds(3));
-        QVERIFY(!children(d).contains(node));
+        QVERIFY(!objectNumbers(d).contains(node));
         // The port is held: nobody else opens it.
         const QString other = create(d);
         QVERIFY(ok(set(d, other, QStringLiteral("StripQuotes"), true)));

@@ -140,23 +140,6 @@ private:
         return -1;
     }
 
-    QStringList children(QDBusConnection c)
-    {
-        const QDBusMessage reply = call(c, QStringLiteral("/org/tqv318/Buslink/clsZelbusControl"),
-                                        QStringLiteral("Introspect"), {},
-                                        QStringLiteral("org.freedesktop.DBus.Introspectable"));
-        QStringList names;
-        QXmlStreamReader r(reply.arguments().value(0).toString());
-        int depth = 0;
-        while (!r.atEnd()) {
-            r.readNext();
-            if (r.isStartElement() && r.name() == u"node" && ++depth == 2)
-                names << r.attributes().value(QLatin1String("name")).toString();
-            if (r.isEndElement() && r.name() == u"node") --depth;
-        }
-        return names;
-    }
-
     // Whether COM3 can be opened by a new object of `c`.
     bool portOpens(QDBusConnection c)
     {
@@ -229,9 +212,9 @@ private slots:
         QDBusConnection c = m_bus->client(QStringLiteral("c"));
         const QStringList mine = {create(a).section(u'/', -1), create(a).section(u'/', -1)};
         const QString theirs = create(b).section(u'/', -1);
-        QCOMPARE(children(a), mine);
-        QCOMPARE(children(b), QStringList{theirs});
-        QCOMPARE(children(c), QStringList{});
+        QCOMPARE(objectNumbers(a), mine);
+        QCOMPARE(objectNumbers(b), QStringList{theirs});
+        QCOMPARE(objectNumbers(c), QStringList{});
     }
 
     void oversizedCallsKeepTheBusRead_data()

@@ -36,6 +36,21 @@ bool wholeBlock(const QByteArray &in)
     return in.startsWith('\x04') && end > 0 && in.size() > end + 1;
 }
 
+// The instrument's side: answers the first whole block the tool sends, once (nothing when the
+// answer is empty). Returns what the tool has sent.
+std::shared_ptr<const QByteArray> answerFirstBlock(QObject *context, PtyPeer &peer,
+                                                   const QByteArray &answer)
+{
+    auto in = std::make_shared<QByteArray>();
+    QObject::connect(&peer, &PtyPeer::received, context,
+                     [&peer, in, answer](const QByteArray &bytes) {
+                         const bool before = wholeBlock(*in);
+                         in->append(bytes);
+                         if (wholeBlock(*in) && !before && !answer.isEmpty()) peer.write(answer);
+                     });
+    return in;
+}
+
 struct Run
 {
     int code = -1;
@@ -167,11 +182,7 @@ void tst_Tool::exitCodes()
     PortMap map;
     PtyPeer peer(map, 4);
     QVERIFY(peer.isValid());
-    QByteArray in;
-    connect(&peer, &PtyPeer::received, this, [&](const QByteArray &bytes) {
-        in += bytes;
-        if (wholeBlock(in) && !answer.isEmpty()) peer.write(answer);
-    });
+    answerFirstBlock(this, peer, answer);
     const Run r = runTool(words("-p 4 -t 300") + command.split(u' '));
     QCOMPARE(r.code, code);
     QVERIFY2((r.out + r.err).contains(output), qPrintable(r.out + r.err));
@@ -186,11 +197,7 @@ void tst_Tool::itemsAsTheLibraryGivesThem()
     PortMap map;
     PtyPeer peer(map, 5);
     QVERIFY(peer.isValid());
-    QByteArray in;
-    connect(&peer, &PtyPeer::received, this, [&](const QByteArray &bytes) {
-        in += bytes;
-        if (wholeBlock(in)) peer.write(reply("c\"Testing\"d\"\xFF\xFF\xFF  \"e1e2"));
-    });
+    answerFirstBlock(this, peer, reply("c\"Testing\"d\"\xFF\xFF\xFF  \"e1e2"));
     const Run r = runTool(words("-p 5 enquire 01M100"));
     QCOMPARE(r.code, 0);
     const QStringList items = r.out.split(u'\n').mid(1);
@@ -228,12 +235,7 @@ void tst_Tool::traceShowsWhatCrossedTheLine()
     PortMap map;
     PtyPeer peer(map, 5);
     QVERIFY(peer.isValid());
-    QByteArray in;
-    connect(&peer, &PtyPeer::received, this, [&](const QByteArray &bytes) {
-        const bool before = wholeBlock(in);
-        in += bytes;
-        if (wholeBlock(in) && !before) peer.write(answer);
-    });
+    const auto in = answerFirstBlock(this, peer, answer);
     const bool stamped = options.contains(QLatin1String("--timestamps"));
     const Run r = runTool(words("--trace -p 5 -t 300") + options.split(u' '));
     QCOMPARE(r.code, code);
@@ -250,7 +252,7 @@ void tst_Tool::traceShowsWhatCrossedTheLine()
         const QByteArray bytes = QByteArray::fromHex(m.captured(3).toLatin1());
         (m.captured(1) == u'>' ? sent : received) += bytes;
     }
-    QCOMPARE(sent, in);
+    QCOMPARE(sent, *in);
     QCOMPARE(received, answer);
     QVERIFY(!r.out.contains(QLatin1String("<EOT>")));
     if (code == 0)
@@ -273,11 +275,7 @@ void tst_Tool::textGoesOnTheLineAsItsBytes()
     PortMap map;
     PtyPeer peer(map, 5);
     QVERIFY(peer.isValid());
-    QByteArray in;
-    connect(&peer, &PtyPeer::received, this, [&](const QByteArray &bytes) {
-        in += bytes;
-        if (wholeBlock(in)) peer.write(QByteArray("\x06"));
-    });
+    const auto in = answerFirstBlock(this, peer, QByteArray("\x06"));
     // Through a shell, since QProcess hands its arguments on in the locale's encoding.
     QByteArray octal;
     for (const char c : text)
@@ -291,7 +289,7 @@ void tst_Tool::textGoesOnTheLineAsItsBytes()
     char cc = 0;
     for (const char c : text + '\x03')
         cc ^= c;
-    QCOMPARE(in, '\x04' + text + '\x03' + cc);
+    QCOMPARE(*in, '\x04' + text + '\x03' + cc);
 }
 
 void tst_Tool::portFailures()

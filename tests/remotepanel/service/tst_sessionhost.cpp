@@ -4,6 +4,7 @@
 
 #include "PanelSession.h"
 #include "SessionHost.h"
+#include "SharedValues.h"
 #include "SimFixture.h"
 
 #include <QCoreApplication>
@@ -214,6 +215,9 @@ void tst_SessionHost::eachSessionFollowsItsInstrument()
     Service service({1, 2, 3});
     QVERIFY(!service.host.addSession(LinkSettings{2, 1, 3, 0}));
     QCOMPARE(service.host.ports(), (QList<int>{1, 2, 3}));
+    // The desktop program's shared values are no session's here, and stay as they are.
+    shared() = SharedValues{};
+    shared().PortNumber = 9;
     service.host.start();
     for (int port = 1; port <= 3; ++port)
         QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, port), Limit);
@@ -245,6 +249,8 @@ void tst_SessionHost::eachSessionFollowsItsInstrument()
         QVERIFY(service.at(port).endedFirst);
         QVERIFY(canOpen(port));
     }
+    QCOMPARE(shared().PortNumber, int16_t(9));
+    QVERIFY(!shared().QuitRequested);
 }
 
 void tst_SessionHost::aSlowInstrumentDelaysOnlyItsOwnSession_data()

@@ -87,11 +87,6 @@ LinkSettings PanelSession::linkSettings() const
     return m_own ? *m_own : shared().link();
 }
 
-void PanelSession::setLinkSettings(const LinkSettings &settings)
-{
-    if (m_own) m_own = settings;
-}
-
 int16_t PanelSession::portNumber() const
 {
     return m_own ? m_own->port : shared().PortNumber;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The panel session: the one process-wide owner of the instrument link. It runs the poll cycle
-// (one step every 25 ms: at most one pending key command, the "display changed?" enquiry, the
-// display read when needed), the failure path and the flash-loader probe, and tells its front
-// ends what happened. It has no widgets; a window, a web server or a headless run are front ends.
+// The panel session: the owner of one instrument link (the desktop program has one, a service
+// one per port). It runs the poll cycle (one step every 25 ms: at most one pending key command,
+// the "display changed?" enquiry, the display read when needed), the failure path and the
+// flash-loader probe, and tells its front ends what happened. It has no widgets; a window, a web
+// server or a headless run are front ends.
 //
 // How a front end attaches:
 //   - call attach(this) once; when the last attached front end detaches or is destroyed, the
@@ -25,7 +26,7 @@
 // Made without settings, the session is the desktop program's: it reads and follows the shared
 // values (the stored settings, the setup dialog, the flash terminal's quit). Made with a
 // LinkSettings value, it has its own and touches nothing shared, so that several sessions run in
-// one process, each on its own thread; its settings change only by setLinkSettings().
+// one process, each on its own thread.
 
 #include "LinkSettings.h"
 #include "PanelDisplay.h"
@@ -57,10 +58,6 @@ public:
 
     // The settings the link runs with: its own, or the shared values'.
     LinkSettings linkSettings() const;
-    bool hasOwnSettings() const { return m_own.has_value(); }
-    // A session with its own settings takes new ones; reconfigure() applies them. A shared one
-    // ignores this (the setup dialog changes the shared values).
-    void setLinkSettings(const LinkSettings &settings);
 
     // The instrument's display as last read; blank while the link fails.
     PanelDisplay display() const { return m_display; }

@@ -30,7 +30,7 @@ int32_t clsZelbusControl::LastTransactionTime() const
 
 erTypes clsZelbusControl::LastError()
 {
-    if (d->portFault) d->portReinit();
+    if (d->portFaulted) d->portReinit();
     return d->lastError;
 }
 
@@ -46,7 +46,7 @@ QString clsZelbusControl::LastErrorDescription()
 
 void clsZelbusControl::AbortRead()
 {
-    d->abortRequested = true;
+    d->abortPending = true;
 }
 
 QString clsZelbusControl::Tag() const

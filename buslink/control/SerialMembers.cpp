@@ -49,7 +49,7 @@ void clsZelbusControlPrivate::serialOpen()
         lastError = er_PORT_UNAVAILABLE;
         return;
     }
-    discardInput();
+    engine.discard();
     lastError = er_NONE;
     if (!serial->open()) {
         if (comms()) qCInfo(lcBusTransport) << "COM" << commPort << comms()->errorString();
@@ -108,7 +108,7 @@ void clsZelbusControlPrivate::portReinit()
         lastError = er_NONE;
     else
         q->setPortOpen(true);
-    if (q->PortOpen()) portFault = false;
+    if (q->PortOpen()) portFaulted = false;
 }
 
 void clsZelbusControlPrivate::portRecovery()
@@ -121,9 +121,9 @@ void clsZelbusControlPrivate::portRecovery()
         q->setPortOpen(false);
         q->setPortOpen(true);
         clock().runEvents(0, nullptr);
-    } while (!serialStreamOpen() && !terminating);
+    } while (!serialStreamOpen() && !terminatingNow);
     recovering = false;
-    if (terminating) {
+    if (terminatingNow) {
         q->setPortOpen(false);
         detachSerialPort();
         return;
@@ -133,36 +133,14 @@ void clsZelbusControlPrivate::portRecovery()
     lastError = er_NONE;
 }
 
-void clsZelbusControlPrivate::discardInput()
+void clsZelbusControlPrivate::dropHeldInput()
 {
     if (comms()) comms()->setInBufferCount(0);
-    engine.ring.discard();
-    engine.repliesOwed = 0;
-    engine.answersSettled = false;
 }
 
-bool clsZelbusControlPrivate::inputMayBeStale()
+QString clsZelbusControlPrivate::lineSettings() const
 {
-    // Asking the device to drop its input costs a system call on every enquiry; after an
-    // exchange that was read to its end there is nothing it could drop but what has not come.
-    if (!engine.answersSettled || !engine.ring.empty()) return true;
-    Transport *t = transport();
-    return !t || t->mayHoldInput();
-}
-
-void clsZelbusControlPrivate::discardStaleInput()
-{
-    // What the transport holds that no notification has brought in yet goes too. A failure here
-    // shows at the next read.
-    if (Transport *t = transport(); t && t->isOpen().value_or(false)) {
-        char sink[RxRing::Capacity];
-        try {
-            while (t->take(sink, qsizetype(sizeof sink)) == qsizetype(sizeof sink)) {
-            }
-        } catch (...) {
-        }
-    }
-    discardInput();
+    return comms() ? comms()->settings() : settingsText;
 }
 
 bool clsZelbusControlPrivate::bringPortBack()
@@ -170,7 +148,7 @@ bool clsZelbusControlPrivate::bringPortBack()
     const QPointer<clsZelbusControl> self(q);
     portReinit();
     if (!self) return false;
-    if (!portFault) return true;
+    if (!portFaulted) return true;
     if (lastError == er_NONE) lastError = er_PORT_FAULT;
     return false;
 }
@@ -257,7 +235,7 @@ void clsZelbusControl::setHandshaking(hsTypes value)
 
 void clsZelbusControl::ClearBuffers()
 {
-    d->discardInput();
+    d->engine.discard();
 }
 
 comTypes clsZelbusControl::CommPort() const

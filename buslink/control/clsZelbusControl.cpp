@@ -57,7 +57,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     : QObject(parent), d(std::make_unique<clsZelbusControlPrivate>(this))
 {
     d->host.moveToThread(thread());
-    d->engine.wake.moveToThread(thread());
+    d->engine.moveToThread(thread());
     // The ring starts with both positions at 1 (RxRing's own state).
     // Once per process: threads made afterwards inherit the class, and a server with thousands
     // of objects would otherwise go through every thread at every construction.
@@ -74,7 +74,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     for (Transport *t :
          {static_cast<Transport *>(d->serial), static_cast<Transport *>(d->Winsock1)})
         t->setActivityHandler([this, t] {
-            if (t == d->transport()) d->takeInput(false);
+            if (t == d->transport()) d->engine.takeInput(false);
         });
     QObject::connect(d->serial, &SerialLink::portEvent, &d->host,
                      [this](int code) { d->onPortEvent(code); });
@@ -105,7 +105,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
 
 clsZelbusControl::~clsZelbusControl()
 {
-    d->terminating = true;
+    d->terminatingNow = true;
     Sleep(50);
     for (;;) {
         clock().runEvents(0, nullptr);

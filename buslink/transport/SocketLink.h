@@ -41,6 +41,7 @@ public:
     WriteResult write(const QByteArray &data, int32_t timeoutMs, bool answered) override;
     qsizetype take(char *data, qsizetype max) override;
     std::optional<int> unsent() override { return int(m_socket->bytesToWrite()); }
+    bool receivesInEvents() const override { return true; }
 
 private:
     SocketControl *m_socket;

@@ -45,6 +45,9 @@ public:
     // False only when the link certainly holds no input that take() would hand over: whatever
     // arrives next wakes the thread. A link that cannot tell says true.
     virtual bool mayHoldInput() { return true; }
+    // What arrived reaches take() only once events have run (a socket's own buffer), rather than
+    // straight from the device.
+    virtual bool receivesInEvents() const { return false; }
 
     // The owner's handler of the one notification: input arrived, or the link failed, for any
     // number of characters. A plain call rather than a signal: it runs on every receive.

@@ -18,11 +18,6 @@ Transport *clsZelbusControlPrivate::transport() const
     return nullptr;
 }
 
-SerialComm *clsZelbusControlPrivate::comms() const
-{
-    return serial ? serial->port() : nullptr;
-}
-
 bool clsZelbusControlPrivate::serialStreamOpen()
 {
     Transport *t = transport();

@@ -1,12 +1,14 @@
 #pragma once
 
-// State and internal operations of one bus object. The members are grouped by the piece of the
-// object that owns them; each group's operations are implemented in that piece's folder.
+// State and internal operations of one bus object: the façade's own fields, the links it chooses
+// between (the one in force is transport()), and its receive engine. The links own their devices
+// and the engine its ring; this class only keeps what the object's members report.
 
 #include "protocol/ReceiveEngine.h"
 #include "protocol/ResponseParser.h"
 #include "protocol/ZelbusFrame.h"
 #include "transport/LineIndices.h"
+#include "transport/Transport.h"
 #include "wait/Clock.h"
 
 #include <QLoggingCategory>
@@ -14,7 +16,6 @@
 #include <QTimer>
 #include <QVariantList>
 #include <array>
-#include <buslink/SerialComm.h>
 #include <buslink/clsZelbusControl.h>
 #include <memory>
 #include <vector>
@@ -26,7 +27,6 @@ namespace buslink {
 
 class SerialLink;
 class SocketLink;
-class Transport;
 
 class clsZelbusControlPrivate final : public ReceiveEngine::Owner
 {
@@ -36,11 +36,10 @@ public:
 
     clsZelbusControl *const q;
 
-    // --- control: fields of the object ---------------------------------------------------------
-    QObject host;                 // carries the serial port and the socket on the object's thread
+    // --- fields of the object ----------------------------------------------------------------
+    QObject host;                 // carries both links on the object's thread
     SerialLink *serial = nullptr; // both owned by the host
     SocketLink *Winsock1 = nullptr;
-    SerialComm *comms() const; // the serial port; nothing while detached
     LineIndices line; // BaudRate, Parity, DataBits and StopBits
     erTypes lastError = er_NONE;
     pcTypes protocol = pc_Zelbus;
@@ -69,7 +68,7 @@ public:
     static QString errorText(erTypes code);
     static int32_t now() { return clock().now(); } // the millisecond clock HrTimer reads
 
-    // --- transport: serial (implemented in transport/) -----------------------------------------
+    // --- the links: choice, open and close, port recovery (SerialMembers, SocketMembers) -------
     void attachSerialPort();
     void detachSerialPort();
     void parseSettings();
@@ -85,7 +84,8 @@ public:
 
     // The transport that PortType selects; nothing for a type that has none.
     Transport *transport() const;
-    void onPortEvent(int code);
+    void onLineEvent(Transport::LineEvent event);
+    bool wantsDtr() const { return protocol == pc_Zelbus || protocol == pc_MasterSlave; }
 
     // The stream members and the transport read and write that wrap them with port recovery.
     bool serialStreamOpen();
@@ -97,7 +97,7 @@ public:
     void connectionLost(bool *failed);
     bool recovering = false;
 
-    // --- protocol: frame codec, receive engine, items, background reads (in protocol/) ---------
+    // --- exchanges: send, receive, items, background reads (SendMembers, ReceiveMembers, ...) ---
     zbTypes lastBlockType = zb_COMMAND;
     QByteArray lastPlainSent;
 

@@ -28,8 +28,8 @@ public:
     // Takes effect at the next open.
     void configure(const SocketPeer &peer) { m_peer = peer; }
 
-    // The socket itself, for its settings and state.
-    SocketControl *socket() const { return m_socket; }
+    // The socket has let go of its peer: closed, or failed.
+    bool released() const;
     // On a closed link; false when no connection came (the socket is closed again) or the link
     // was destroyed by a handler while it waited.
     bool open() override;

@@ -117,11 +117,6 @@ bool SerialLink::setPortNumber(int number)
     return m_port && m_port->setCommPort(number);
 }
 
-QString SerialLink::errorString() const
-{
-    return m_port ? m_port->errorString() : QString();
-}
-
 void SerialLink::dropInput()
 {
     if (m_port) m_port->setInBufferCount(0);

@@ -49,8 +49,6 @@ public:
     std::optional<int> portNumber() const;
     // Only while closed; false when the port refuses the number or is detached.
     bool setPortNumber(int number);
-    // Why the port's last operation failed.
-    QString errorString() const;
 
     // Opens the port, then pauses 120 ms with no events run, for the device to settle.
     bool open() override;

@@ -70,6 +70,7 @@ struct MqttClient::Callbacks
         }
         c->m_connected = true;
         c->m_everConnected = true;
+        c->m_unacknowledged = 0;
         c->m_backoffMs = FirstRetryMs;
         qCInfo(lcMqtt, "connected to %s:%u as %s", qUtf8Printable(c->m_settings.host),
                c->m_settings.port, qUtf8Printable(c->m_settings.clientId));
@@ -82,6 +83,12 @@ struct MqttClient::Callbacks
     {
         auto *c = static_cast<MqttClient *>(self);
         c->lost(rc == 0 ? QStringLiteral("disconnected") : errorText(rc));
+    }
+
+    static void onPublish(mosquitto *, void *self, int, int, const mosquitto_property *)
+    {
+        auto *c = static_cast<MqttClient *>(self);
+        if (c->m_unacknowledged > 0) --c->m_unacknowledged;
     }
 
     static void onMessage(mosquitto *, void *self, const mosquitto_message *m,
@@ -136,6 +143,7 @@ bool MqttClient::start(QString *why)
     mosquitto_connect_v5_callback_set(m_mosq, &Callbacks::onConnect);
     mosquitto_disconnect_v5_callback_set(m_mosq, &Callbacks::onDisconnect);
     mosquitto_message_v5_callback_set(m_mosq, &Callbacks::onMessage);
+    mosquitto_publish_v5_callback_set(m_mosq, &Callbacks::onPublish);
     if (!m_settings.user.isEmpty()) {
         const QByteArray user = m_settings.user.toUtf8();
         const int rc = mosquitto_username_pw_set(
@@ -259,6 +267,7 @@ bool MqttClient::publish(const QByteArray &topic, const QByteArray &payload, int
     const int rc = mosquitto_publish_v5(m_mosq, nullptr, topic.constData(), int(payload.size()),
                                         payload.constData(), qos, retain, props);
     mosquitto_property_free_all(&props);
+    if (rc == MOSQ_ERR_SUCCESS && qos > 0) ++m_unacknowledged;
     if (rc != MOSQ_ERR_SUCCESS)
         qCWarning(lcMqtt, "publishing on %s failed: %s", topic.constData(),
                   qUtf8Printable(errorText(rc)));
@@ -284,15 +293,20 @@ void MqttClient::unsubscribe(const QByteArray &topic)
     syncSocket();
 }
 
-void MqttClient::flush(int limitMs)
+void MqttClient::flush(const QDeadlineTimer &deadline, bool acknowledged)
 {
-    QDeadlineTimer deadline(limitMs);
-    while (m_mosq && mosquitto_want_write(m_mosq) && !deadline.hasExpired()) {
+    while (m_mosq && !deadline.hasExpired()) {
+        const bool writing = mosquitto_want_write(m_mosq);
+        const bool reading = acknowledged && m_unacknowledged > 0;
+        if (!writing && !reading) return;
         const int fd = mosquitto_socket(m_mosq);
         if (fd < 0) return;
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p{fd, short((writing ? POLLOUT : 0) | (reading ? POLLIN : 0)), 0};
         if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0) return;
-        if (mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS) return;
+        if ((p.revents & POLLOUT) && mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS) return;
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) &&
+            mosquitto_loop_read(m_mosq, 1) != MOSQ_ERR_SUCCESS)
+            return;
     }
 }
 
@@ -303,9 +317,12 @@ void MqttClient::disconnect(int limitMs)
     m_retry->stop();
     m_misc->stop();
     if (m_connected) {
-        flush(limitMs);
+        // Everything sent is acknowledged before the end: a socket closed with acknowledgements
+        // still unread is reset, and the broker may then lose what it had not read yet.
+        const QDeadlineTimer deadline(limitMs);
+        flush(deadline, true);
         mosquitto_disconnect_v5(m_mosq, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
-        flush(limitMs);
+        flush(deadline, false);
     }
     m_connected = false;
     dropSocket();

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <memory>
 
+class QDeadlineTimer;
 class QSocketNotifier;
 class QTimer;
 struct mosquitto;
@@ -62,8 +63,8 @@ public:
     void subscribe(const QByteArray &topic, int qos = 1);
     void unsubscribe(const QByteArray &topic);
 
-    // Sends what is queued, then a DISCONNECT, waiting at most limitMs for the socket; no
-    // reconnect follows.
+    // Sends what is queued and waits for the broker to acknowledge it, then a DISCONNECT, all
+    // within limitMs; no reconnect follows.
     void disconnect(int limitMs = 1000);
 
 Q_SIGNALS:
@@ -78,7 +79,7 @@ private:
     void syncSocket();
     void dropSocket();
     void lost(const QString &why);
-    void flush(int limitMs);
+    void flush(const QDeadlineTimer &deadline, bool acknowledged);
 
     Settings m_settings;
     ::mosquitto *m_mosq = nullptr;
@@ -88,6 +89,7 @@ private:
     QTimer *m_retry = nullptr;
     int m_fd = -1;
     int m_backoffMs = 1000;
+    int m_unacknowledged = 0; // QoS 1 publishes the broker has not acknowledged yet
     bool m_started = false;
     bool m_connected = false;
     bool m_stopping = false;

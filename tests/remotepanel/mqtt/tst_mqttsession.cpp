@@ -19,15 +19,17 @@ class Panel
 {
 public:
     ~Panel() { stop(); }
-    bool start(SimProcess &sim, const Broker &broker, const QStringList &extra = {})
+    bool start(SimProcess &sim, const Broker &broker, const QStringList &extra = {},
+               bool window = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), sim.portsDir() + QStringLiteral("/ports"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(REMOTEPANEL_BINARY),
-                      QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
-                                  QStringLiteral("1"), QStringLiteral("--mqtt"), broker.url()} +
+                      QStringList{QStringLiteral("--port"), QStringLiteral("1"),
+                                  QStringLiteral("--mqtt"), broker.url()} +
+                          (window ? QStringList() : QStringList{QStringLiteral("--headless")}) +
                           extra);
         return process.waitForStarted(10000);
     }
@@ -74,6 +76,7 @@ class tst_MqttSession : public QObject
     QByteArray topic(const char *leaf) const { return b + '/' + leaf; }
 
 private Q_SLOTS:
+    void displayFollowsInstrument_data();
     void displayFollowsInstrument();
     void killedSessionGoesOffline();
     void unplugAndPlugShowInState();
@@ -87,15 +90,23 @@ private Q_SLOTS:
     void groupReadablePasswordFileRefused();
 };
 
+void tst_MqttSession::displayFollowsInstrument_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::newRow("headless") << false;
+    QTest::newRow("beside the window") << true;
+}
+
 // Every screen the instrument shows is published once, in order, and nothing else is.
 void tst_MqttSession::displayFollowsInstrument()
 {
+    QFETCH(bool, window);
     Broker broker;
     QVERIFY(broker.start());
     Instrument ins;
     QVERIFY(ins.sim.start());
     Panel panel;
-    QVERIFY(panel.start(ins.sim, broker));
+    QVERIFY(panel.start(ins.sim, broker, {}, window));
     Probe probe(broker, QStringLiteral("watcher"));
     QVERIFY(probe.waitConnected());
     probe.client().subscribe(b + "/#");

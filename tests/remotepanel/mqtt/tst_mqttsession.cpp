@@ -233,6 +233,14 @@ void tst_MqttSession::keysNeedTheLease()
     QCOMPARE(ins.commands("01M103"), 1);
     a = ann.request(topic("control"), QStringLiteral(R"({"op":"release","lease":"%1"})").arg(annLease).toUtf8());
     QCOMPARE(a.value(QStringLiteral("reason")).toString(), QStringLiteral("that is not the current lease"));
+
+    // A click of Escape is its press and, once that has gone out, its release.
+    const qsizetype from = ann.messages.size();
+    a = bob.request(topic("key"), QStringLiteral(R"({"key":"escape","lease":"%1"})").arg(bobLease).toUtf8());
+    QVERIFY(isTrue(a, "ok"));
+    QVERIFY(ann.waitForPayload(topic("display"), "TQV318     Ready", 15000, from));
+    QTRY_COMPARE_WITH_TIMEOUT(ins.commands("01M109"), 1, 10000);
+    QCOMPARE(ins.commands("01M108"), 1);
 }
 
 void tst_MqttSession::leaseEnds_data()

@@ -1,5 +1,7 @@
 #include "HeadlessRun.h"
 
+#include "MqttCredentials.h"
+#include "MqttFrontEnd.h"
 #include "PanelSession.h"
 #include "QuitSignals.h"
 #include "SessionSource.h"
@@ -9,6 +11,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <cstdio>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcHeadless, "remotepanel.headless", QtInfoMsg)
@@ -19,10 +22,19 @@ int runHeadless(const PanelOptions &options)
 {
     PanelSession session;
     web::SessionSource source(session);
-    const auto server =
-        web::startWebFrontEnd(source, options.webAddress, options.webPort, options.webViewOpen);
-    if (!server) return 1;
-    session.attach(server.get());
+    std::unique_ptr<web::WebServer> server;
+    if (options.web) {
+        server = web::startWebFrontEnd(source, options.webAddress, options.webPort,
+                                       options.webViewOpen);
+        if (!server) return 1;
+        session.attach(server.get());
+    }
+    std::unique_ptr<QObject> broker;
+    if (options.mqtt) {
+        broker = mqtt::startMqttFrontEnd(session, options.mqttOptions);
+        if (!broker) return 1;
+        session.attach(broker.get());
+    }
 
     QObject::connect(&session, &PanelSession::ended, qApp, [] { QCoreApplication::exit(0); });
     // The flash terminal needs a window: without one the port is left to the loader for a
@@ -43,13 +55,35 @@ int runHeadless(const PanelOptions &options)
     return QCoreApplication::exec();
 }
 
-SessionHost::FrontEndFactory serviceFrontEnds(const PanelOptions &)
+SessionHost::FrontEndFactory serviceFrontEnds(const PanelOptions &options)
 {
-    return {};
+    if (!options.mqtt) return {};
+    // Called on each session's own thread: the client's socket and timers live there.
+    return [mqttOptions = options.mqttOptions](PanelSession &session) {
+        std::vector<std::unique_ptr<QObject>> ends;
+        mqtt::MqttOptions own = mqttOptions;
+        own.comPort = session.linkSettings().port;
+        if (auto end = mqtt::startMqttFrontEnd(session, own)) {
+            session.attach(end.get());
+            ends.push_back(std::move(end));
+        } else {
+            session.quit(); // a session nobody can see is of no use
+        }
+        return ends;
+    };
 }
 
 int runService(const PanelOptions &options, SessionHost::FrontEndFactory frontEnds)
 {
+    if (options.mqtt) {
+        // Once, before any session: a refused password file ends the service, not each session.
+        mqtt::MqttCredentials credentials;
+        QString why;
+        if (!mqtt::readCredentials(options.mqttOptions, &credentials, &why)) {
+            std::fprintf(stderr, "remotepanel: %s\n", qPrintable(why));
+            return 1;
+        }
+    }
     // Read once, here: the sessions' threads never touch the settings store.
     const LinkSettings stored = StoredSettings::StoredLinkSettings();
     SessionHost host;

@@ -9,7 +9,7 @@ namespace remotepanel {
 // Returns the program's exit status.
 int runHeadless(const PanelOptions &options);
 
-// The front ends each session of a service gets, from the command line; none yet.
+// The front ends each session of a service gets, from the command line: the broker's.
 SessionHost::FrontEndFactory serviceFrontEnds(const PanelOptions &options);
 
 // A service: a session per port of options.ports, each on a thread of its own with the front

@@ -5,8 +5,11 @@
 // CPU of each process; then the server's CPU time with no objects and with 8 objects open and
 // idle.
 //
-// Usage: bench_server [--server PATH] [--callgrind] [transactions]   (default 2000 per client)
+// Usage: bench_server [--server PATH] [--old PATH] [--callgrind] [transactions]
+//                (default 2000 per client)
 //   --server     another server program, for example one built from an older tree
+//   --old        an older server program run beside this one, on a bus of its own, for the
+//                server's CPU per call of each taken in turns
 //   --callgrind  the server under valgrind's callgrind: instructions per call, nothing else
 
 #include "PrivateBus.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,10 +44,17 @@ double threadCpu()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Another process's CPU time to the nanosecond, its ended threads included: /proc's clock ticks
+// of 10 ms would be a tenth of a short run's figure.
 double serverCpu(qint64 pid)
 {
-    const auto t = benchpanel::processCpuTime(pid);
-    return t ? t->total() : 0;
+    clockid_t id{};
+    timespec ts{};
+    if (clock_getcpuclockid(pid_t(pid), &id) != 0 || clock_gettime(id, &ts) != 0) {
+        const auto t = benchpanel::processCpuTime(pid);
+        return t ? t->total() : 0;
+    }
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 void row(const char *what, double rate, double clientUs, double serverUs)
@@ -135,14 +146,14 @@ double median(std::vector<double> v)
 }
 
 // A Python script through the server (Exchange) beside a pyserial loop on the same simulator,
-// taken in turns, three rounds.
+// taken in turns, five rounds.
 bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int port, int baud,
                       int baudIndex, int count)
 {
     const QString device =
         QFileInfo(ports + QStringLiteral("/COM") + QString::number(port)).canonicalFilePath();
     std::vector<double> ratios;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const auto loop = python(QStringLiteral("serial_loop.py"),
                                  {device, QString::number(baud), QString::number(count),
                                   QStringLiteral("01M100")},
@@ -160,6 +171,39 @@ bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int 
     std::printf("  round trips/s through the server / pyserial loop: median %.3f (%.3f to %.3f)\n",
                 median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    return true;
+}
+
+// This server's CPU per Exchange and per Send + Receive beside those of another server (one built
+// from an older tree) on a bus of its own, Python clients taken in turns on instruments of their
+// own, five rounds; each ratio is taken within its round.
+bool besideOldServer(PrivateBus &bus, qint64 server, PrivateBus &oldBus, qint64 oldServer,
+                     int count)
+{
+    std::printf("\nserver CPU per round trip (01M101, Python, %d each), this server beside the "
+                "old one, in turns:\n",
+                count);
+    std::vector<double> exchangeToOld, sendReceiveToOld;
+    for (int round = 0; round < 5; ++round) {
+        const auto ex = throughServer(bus, server, 3, 6, "exchange", "01M101", count);
+        const auto sr = throughServer(bus, server, 3, 6, "send-receive", "01M101", count);
+        const auto oldSr = throughServer(oldBus, oldServer, 4, 6, "send-receive", "01M101", count);
+        if (!ex || !sr || !oldSr) return false;
+        // An older server may have no Exchange.
+        const auto oldEx = throughServer(oldBus, oldServer, 4, 6, "exchange", "01M101", count);
+        std::printf("  Exchange %6.1f  Send + Receive %6.1f  | old: Send + Receive %6.1f  "
+                    "Exchange %6.1f us  | Exchange / old Send + Receive %.3f\n",
+                    ex->serverUs, sr->serverUs, oldSr->serverUs, oldEx ? oldEx->serverUs : 0.0,
+                    ex->serverUs / oldSr->serverUs);
+        exchangeToOld.push_back(ex->serverUs / oldSr->serverUs);
+        sendReceiveToOld.push_back(sr->serverUs / oldSr->serverUs);
+    }
+    auto summary = [](const char *what, const std::vector<double> &v) {
+        std::printf("  %-44s median %.3f (%.3f to %.3f)\n", what, median(v),
+                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    };
+    summary("Exchange / old Send + Receive:", exchangeToOld);
+    summary("Send + Receive / old Send + Receive:", sendReceiveToOld);
     return true;
 }
 
@@ -283,12 +327,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString serverProgram = QStringLiteral(BUSLINK_SERVER_BINARY);
+    QString oldProgram;
     bool callgrind = false;
     int count = 2000;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == u"--server" && !args.isEmpty())
             serverProgram = QFileInfo(args.takeFirst()).absoluteFilePath();
+        else if (a == u"--old" && !args.isEmpty())
+            oldProgram = QFileInfo(args.takeFirst()).absoluteFilePath();
         else if (a == u"--callgrind")
             callgrind = true;
         else
@@ -332,6 +379,21 @@ int main(int argc, char **argv)
         !throughQtDBus(bus, server, count)) {
         std::fprintf(stderr, "a round trip failed\n");
         return 1;
+    }
+
+    std::unique_ptr<PrivateBus> oldBus;
+    if (!oldProgram.isEmpty()) {
+        oldBus = std::make_unique<PrivateBus>(ports);
+        oldBus->setServerCommand(oldProgram);
+        if (!oldBus->start()) return 1;
+        QDBusConnection c = oldBus->client(QStringLiteral("idle"));
+        call(c, create(c), QStringLiteral("Release"));
+        if (!besideOldServer(bus, server, *oldBus, oldBus->serverPid(), count)) {
+            std::fprintf(stderr, "a round trip failed\n");
+            return 1;
+        }
+        oldBus->dropClient(QStringLiteral("idle"));
+        oldBus.reset();
     }
 
     std::printf("\nPython Exchange via the server beside a pyserial loop, the display enquiry "

@@ -5,11 +5,11 @@
 // CPU of each process; then the server's CPU time with no objects and with 8 objects open and
 // idle.
 //
-// Usage: bench_server [--server PATH] [--old PATH] [--callgrind] [transactions]
+// Usage: bench_server [--server PATH] [--old PATH]... [--callgrind] [transactions]
 //                (default 2000 per client)
 //   --server     another server program, for example one built from an older tree
 //   --old        an older server program run beside this one, on a bus of its own, for the
-//                server's CPU per call of each taken in turns
+//                server's CPU per call of each taken in turns; up to 7 of them
 //   --callgrind  the server under valgrind's callgrind: instructions per call, nothing else
 
 #include "PrivateBus.h"
@@ -174,36 +174,45 @@ bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int 
     return true;
 }
 
-// This server's CPU per Exchange and per Send + Receive beside those of another server (one built
-// from an older tree) on a bus of its own, Python clients taken in turns on instruments of their
-// own, five rounds; each ratio is taken within its round.
-bool besideOldServer(PrivateBus &bus, qint64 server, PrivateBus &oldBus, qint64 oldServer,
-                     int count)
+// This server's CPU per Exchange and per Send + Receive beside those of older servers (built from
+// older trees), each on a bus of its own and an instrument of its own, Python clients taken in
+// turns, five rounds; each ratio is taken within its round.
+struct OldServer
 {
-    std::printf("\nserver CPU per round trip (01M101, Python, %d each), this server beside the "
-                "old one, in turns:\n",
+    std::unique_ptr<PrivateBus> bus;
+    qint64 pid = 0;
+    int port = 0;
+    std::vector<double> ratios; // this server's Exchange / its Send + Receive
+};
+
+bool besideOldServers(PrivateBus &bus, qint64 server, std::vector<OldServer> &olds, int count)
+{
+    std::printf("\nserver CPU per round trip (01M101, Python, %d each), this server beside older "
+                "ones (old 1, old 2, ... as given), in turns:\n",
                 count);
-    std::vector<double> exchangeToOld, sendReceiveToOld;
+    std::vector<double> sendReceiveToExchange;
     for (int round = 0; round < 5; ++round) {
         const auto ex = throughServer(bus, server, 3, 6, "exchange", "01M101", count);
         const auto sr = throughServer(bus, server, 3, 6, "send-receive", "01M101", count);
-        const auto oldSr = throughServer(oldBus, oldServer, 4, 6, "send-receive", "01M101", count);
-        if (!ex || !sr || !oldSr) return false;
-        // An older server may have no Exchange.
-        const auto oldEx = throughServer(oldBus, oldServer, 4, 6, "exchange", "01M101", count);
-        std::printf("  Exchange %6.1f  Send + Receive %6.1f  | old: Send + Receive %6.1f  "
-                    "Exchange %6.1f us  | Exchange / old Send + Receive %.3f\n",
-                    ex->serverUs, sr->serverUs, oldSr->serverUs, oldEx ? oldEx->serverUs : 0.0,
-                    ex->serverUs / oldSr->serverUs);
-        exchangeToOld.push_back(ex->serverUs / oldSr->serverUs);
-        sendReceiveToOld.push_back(sr->serverUs / oldSr->serverUs);
+        if (!ex || !sr) return false;
+        std::printf("  Exchange %6.1f  Send + Receive %6.1f us", ex->serverUs, sr->serverUs);
+        for (size_t i = 0; i < olds.size(); ++i) {
+            OldServer &old = olds[i];
+            const auto oldSr =
+                throughServer(*old.bus, old.pid, old.port, 6, "send-receive", "01M101", count);
+            if (!oldSr) return false;
+            std::printf("  | old %zu: Send + Receive %6.1f us, Exchange / it %.3f", i + 1,
+                        oldSr->serverUs, ex->serverUs / oldSr->serverUs);
+            old.ratios.push_back(ex->serverUs / oldSr->serverUs);
+        }
+        std::printf("\n");
     }
-    auto summary = [](const char *what, const std::vector<double> &v) {
-        std::printf("  %-44s median %.3f (%.3f to %.3f)\n", what, median(v),
-                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-    };
-    summary("Exchange / old Send + Receive:", exchangeToOld);
-    summary("Send + Receive / old Send + Receive:", sendReceiveToOld);
+    for (size_t i = 0; i < olds.size(); ++i) {
+        const std::vector<double> &v = olds[i].ratios;
+        std::printf("  Exchange / old %zu's Send + Receive: median %.3f (%.3f to %.3f)\n", i + 1,
+                    median(v), *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()));
+    }
     return true;
 }
 
@@ -327,15 +336,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString serverProgram = QStringLiteral(BUSLINK_SERVER_BINARY);
-    QString oldProgram;
+    QStringList oldPrograms;
     bool callgrind = false;
     int count = 2000;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == u"--server" && !args.isEmpty())
             serverProgram = QFileInfo(args.takeFirst()).absoluteFilePath();
-        else if (a == u"--old" && !args.isEmpty())
-            oldProgram = QFileInfo(args.takeFirst()).absoluteFilePath();
+        else if (a == u"--old" && !args.isEmpty() && oldPrograms.size() < 7)
+            oldPrograms << QFileInfo(args.takeFirst()).absoluteFilePath();
         else if (a == u"--callgrind")
             callgrind = true;
         else
@@ -381,19 +390,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::unique_ptr<PrivateBus> oldBus;
-    if (!oldProgram.isEmpty()) {
-        oldBus = std::make_unique<PrivateBus>(ports);
-        oldBus->setServerCommand(oldProgram);
-        if (!oldBus->start()) return 1;
-        QDBusConnection c = oldBus->client(QStringLiteral("idle"));
-        call(c, create(c), QStringLiteral("Release"));
-        if (!besideOldServer(bus, server, *oldBus, oldBus->serverPid(), count)) {
+    if (!oldPrograms.isEmpty()) {
+        std::vector<OldServer> olds;
+        for (const QString &program : std::as_const(oldPrograms)) {
+            OldServer old{std::make_unique<PrivateBus>(ports), 0, 4 + int(olds.size()), {}};
+            old.bus->setServerCommand(program);
+            if (!old.bus->start()) return 1;
+            QDBusConnection c = old.bus->client(QStringLiteral("idle"));
+            call(c, create(c), QStringLiteral("Release"));
+            old.pid = old.bus->serverPid();
+            olds.push_back(std::move(old));
+        }
+        if (!besideOldServers(bus, server, olds, count)) {
             std::fprintf(stderr, "a round trip failed\n");
             return 1;
         }
-        oldBus->dropClient(QStringLiteral("idle"));
-        oldBus.reset();
     }
 
     std::printf("\nPython Exchange via the server beside a pyserial loop, the display enquiry "

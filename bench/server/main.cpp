@@ -64,34 +64,43 @@ void row(const char *what, double rate, double clientUs, double serverUs)
     std::printf("\n");
 }
 
-bool direct(int count)
+// One of the Python scripts beside this file; server and daemon CPU taken around it when given.
+struct Run
+{
+    double rate = 0, clientUs = 0, serverUs = -1, daemonUs = -1;
+};
+
+// The library in this process on instrument COM`port`, `count` enquiries, after 20 to warm up;
+// baudIndex < 0 keeps the library's default line.
+std::optional<Run> library(int count, int port, const QByteArray &enquiry, int baudIndex = -1)
 {
     clsZelbusControl bus;
-    bus.setCommPort(com_3);
+    bus.setCommPort(comTypes(port));
+    if (baudIndex >= 0) bus.setBaudRate(bdTypes(baudIndex));
     bus.setPortOpen(true);
-    if (bus.LastError() != er_NONE) return false;
+    if (bus.LastError() != er_NONE) return std::nullopt;
     for (int i = 0; i < 20; ++i) {
-        bus.Send("01M101", zb_ENQUIRY);
+        bus.Send(enquiry, zb_ENQUIRY);
         bus.Receive();
     }
     QElapsedTimer wall;
     wall.start();
     const double cpu = threadCpu();
     for (int i = 0; i < count; ++i) {
-        bus.Send("01M101", zb_ENQUIRY);
-        if (bus.Receive().isEmpty()) return false;
+        bus.Send(enquiry, zb_ENQUIRY);
+        if (bus.Receive().isEmpty()) return std::nullopt;
     }
-    row("C++ library in the process", count / (wall.nsecsElapsed() * 1e-9),
-        (threadCpu() - cpu) / count * 1e6, -1);
+    return Run{count / (wall.nsecsElapsed() * 1e-9), (threadCpu() - cpu) / count * 1e6};
+}
+
+bool direct(int count)
+{
+    const auto r = library(count, 3, "01M101");
+    if (!r) return false;
+    row("C++ library in the process", r->rate, r->clientUs, -1);
     return true;
 }
 
-struct Run
-{
-    double rate = 0, clientUs = 0, serverUs = -1, daemonUs = -1;
-};
-
-// One of the Python scripts beside this file; server and daemon CPU taken around it when given.
 std::optional<Run> python(const QString &script, const QStringList &args, int count,
                           qint64 server = 0, qint64 daemon = 0)
 {
@@ -146,7 +155,8 @@ double median(std::vector<double> v)
 }
 
 // A Python script through the server (Exchange) beside a pyserial loop on the same simulator,
-// taken in turns, five rounds.
+// taken in turns, five rounds; the library in this process beside them shows what the line and
+// the library take, apart from the bus.
 bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int port, int baud,
                       int baudIndex, int count)
 {
@@ -159,9 +169,12 @@ bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int 
                                   QStringLiteral("01M100")},
                                  count);
         const auto via = throughServer(bus, server, port, baudIndex, "exchange", "01M100", count);
-        if (!loop || !via) return false;
+        const auto lib = library(count, port, "01M100", baudIndex);
+        if (!loop || !via || !lib) return false;
         std::printf("  pyserial loop  %7.0f tx/s  client %6.1f us CPU/tx\n", loop->rate,
                     loop->clientUs);
+        std::printf("  library here   %7.0f tx/s  client %6.1f us CPU/tx  ratio %.3f\n", lib->rate,
+                    lib->clientUs, lib->rate / loop->rate);
         std::printf("  via Exchange   %7.0f tx/s  client %6.1f  server %6.1f  bus daemon %6.1f "
                     "us CPU/tx (together %6.1f)  ratio %.3f\n",
                     via->rate, via->clientUs, via->serverUs, via->daemonUs,

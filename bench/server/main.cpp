@@ -5,8 +5,11 @@
 // CPU of each process; then the server's CPU time with no objects and with 8 objects open and
 // idle.
 //
-// Usage: bench_server [--server PATH] [--callgrind] [transactions]   (default 2000 per client)
+// Usage: bench_server [--server PATH] [--old PATH]... [--callgrind] [transactions]
+//                (default 2000 per client)
 //   --server     another server program, for example one built from an older tree
+//   --old        an older server program run beside this one, on a bus of its own, for the
+//                server's CPU per call of each taken in turns; up to 7 of them
 //   --callgrind  the server under valgrind's callgrind: instructions per call, nothing else
 
 #include "PrivateBus.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/types.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,10 +44,17 @@ double threadCpu()
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Another process's CPU time to the nanosecond, its ended threads included: /proc's clock ticks
+// of 10 ms would be a tenth of a short run's figure.
 double serverCpu(qint64 pid)
 {
-    const auto t = benchpanel::processCpuTime(pid);
-    return t ? t->total() : 0;
+    clockid_t id{};
+    timespec ts{};
+    if (clock_getcpuclockid(pid_t(pid), &id) != 0 || clock_gettime(id, &ts) != 0) {
+        const auto t = benchpanel::processCpuTime(pid);
+        return t ? t->total() : 0;
+    }
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 void row(const char *what, double rate, double clientUs, double serverUs)
@@ -53,34 +64,43 @@ void row(const char *what, double rate, double clientUs, double serverUs)
     std::printf("\n");
 }
 
-bool direct(int count)
+// One of the Python scripts beside this file; server and daemon CPU taken around it when given.
+struct Run
+{
+    double rate = 0, clientUs = 0, serverUs = -1, daemonUs = -1;
+};
+
+// The library in this process on instrument COM`port`, `count` enquiries, after 20 to warm up;
+// baudIndex < 0 keeps the library's default line.
+std::optional<Run> library(int count, int port, const QByteArray &enquiry, int baudIndex = -1)
 {
     clsZelbusControl bus;
-    bus.setCommPort(com_3);
+    bus.setCommPort(comTypes(port));
+    if (baudIndex >= 0) bus.setBaudRate(bdTypes(baudIndex));
     bus.setPortOpen(true);
-    if (bus.LastError() != er_NONE) return false;
+    if (bus.LastError() != er_NONE) return std::nullopt;
     for (int i = 0; i < 20; ++i) {
-        bus.Send("01M101", zb_ENQUIRY);
+        bus.Send(enquiry, zb_ENQUIRY);
         bus.Receive();
     }
     QElapsedTimer wall;
     wall.start();
     const double cpu = threadCpu();
     for (int i = 0; i < count; ++i) {
-        bus.Send("01M101", zb_ENQUIRY);
-        if (bus.Receive().isEmpty()) return false;
+        bus.Send(enquiry, zb_ENQUIRY);
+        if (bus.Receive().isEmpty()) return std::nullopt;
     }
-    row("C++ library in the process", count / (wall.nsecsElapsed() * 1e-9),
-        (threadCpu() - cpu) / count * 1e6, -1);
+    return Run{count / (wall.nsecsElapsed() * 1e-9), (threadCpu() - cpu) / count * 1e6};
+}
+
+bool direct(int count)
+{
+    const auto r = library(count, 3, "01M101");
+    if (!r) return false;
+    row("C++ library in the process", r->rate, r->clientUs, -1);
     return true;
 }
 
-struct Run
-{
-    double rate = 0, clientUs = 0, serverUs = -1, daemonUs = -1;
-};
-
-// One of the Python scripts beside this file; server and daemon CPU taken around it when given.
 std::optional<Run> python(const QString &script, const QStringList &args, int count,
                           qint64 server = 0, qint64 daemon = 0)
 {
@@ -135,22 +155,26 @@ double median(std::vector<double> v)
 }
 
 // A Python script through the server (Exchange) beside a pyserial loop on the same simulator,
-// taken in turns, three rounds.
+// taken in turns, five rounds; the library in this process beside them shows what the line and
+// the library take, apart from the bus.
 bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int port, int baud,
                       int baudIndex, int count)
 {
     const QString device =
         QFileInfo(ports + QStringLiteral("/COM") + QString::number(port)).canonicalFilePath();
     std::vector<double> ratios;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const auto loop = python(QStringLiteral("serial_loop.py"),
                                  {device, QString::number(baud), QString::number(count),
                                   QStringLiteral("01M100")},
                                  count);
         const auto via = throughServer(bus, server, port, baudIndex, "exchange", "01M100", count);
-        if (!loop || !via) return false;
+        const auto lib = library(count, port, "01M100", baudIndex);
+        if (!loop || !via || !lib) return false;
         std::printf("  pyserial loop  %7.0f tx/s  client %6.1f us CPU/tx\n", loop->rate,
                     loop->clientUs);
+        std::printf("  library here   %7.0f tx/s  client %6.1f us CPU/tx  ratio %.3f\n", lib->rate,
+                    lib->clientUs, lib->rate / loop->rate);
         std::printf("  via Exchange   %7.0f tx/s  client %6.1f  server %6.1f  bus daemon %6.1f "
                     "us CPU/tx (together %6.1f)  ratio %.3f\n",
                     via->rate, via->clientUs, via->serverUs, via->daemonUs,
@@ -160,6 +184,48 @@ bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int 
     std::printf("  round trips/s through the server / pyserial loop: median %.3f (%.3f to %.3f)\n",
                 median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    return true;
+}
+
+// This server's CPU per Exchange and per Send + Receive beside those of older servers (built from
+// older trees), each on a bus of its own and an instrument of its own, Python clients taken in
+// turns, five rounds; each ratio is taken within its round.
+struct OldServer
+{
+    std::unique_ptr<PrivateBus> bus;
+    qint64 pid = 0;
+    int port = 0;
+    std::vector<double> ratios; // this server's Exchange / its Send + Receive
+};
+
+bool besideOldServers(PrivateBus &bus, qint64 server, std::vector<OldServer> &olds, int count)
+{
+    std::printf("\nserver CPU per round trip (01M101, Python, %d each), this server beside older "
+                "ones (old 1, old 2, ... as given), in turns:\n",
+                count);
+    std::vector<double> sendReceiveToExchange;
+    for (int round = 0; round < 5; ++round) {
+        const auto ex = throughServer(bus, server, 3, 6, "exchange", "01M101", count);
+        const auto sr = throughServer(bus, server, 3, 6, "send-receive", "01M101", count);
+        if (!ex || !sr) return false;
+        std::printf("  Exchange %6.1f  Send + Receive %6.1f us", ex->serverUs, sr->serverUs);
+        for (size_t i = 0; i < olds.size(); ++i) {
+            OldServer &old = olds[i];
+            const auto oldSr =
+                throughServer(*old.bus, old.pid, old.port, 6, "send-receive", "01M101", count);
+            if (!oldSr) return false;
+            std::printf("  | old %zu: Send + Receive %6.1f us, Exchange / it %.3f", i + 1,
+                        oldSr->serverUs, ex->serverUs / oldSr->serverUs);
+            old.ratios.push_back(ex->serverUs / oldSr->serverUs);
+        }
+        std::printf("\n");
+    }
+    for (size_t i = 0; i < olds.size(); ++i) {
+        const std::vector<double> &v = olds[i].ratios;
+        std::printf("  Exchange / old %zu's Send + Receive: median %.3f (%.3f to %.3f)\n", i + 1,
+                    median(v), *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()));
+    }
     return true;
 }
 
@@ -283,12 +349,15 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString serverProgram = QStringLiteral(BUSLINK_SERVER_BINARY);
+    QStringList oldPrograms;
     bool callgrind = false;
     int count = 2000;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == u"--server" && !args.isEmpty())
             serverProgram = QFileInfo(args.takeFirst()).absoluteFilePath();
+        else if (a == u"--old" && !args.isEmpty() && oldPrograms.size() < 7)
+            oldPrograms << QFileInfo(args.takeFirst()).absoluteFilePath();
         else if (a == u"--callgrind")
             callgrind = true;
         else
@@ -332,6 +401,23 @@ int main(int argc, char **argv)
         !throughQtDBus(bus, server, count)) {
         std::fprintf(stderr, "a round trip failed\n");
         return 1;
+    }
+
+    if (!oldPrograms.isEmpty()) {
+        std::vector<OldServer> olds;
+        for (const QString &program : std::as_const(oldPrograms)) {
+            OldServer old{std::make_unique<PrivateBus>(ports), 0, 4 + int(olds.size()), {}};
+            old.bus->setServerCommand(program);
+            if (!old.bus->start()) return 1;
+            QDBusConnection c = old.bus->client(QStringLiteral("idle"));
+            call(c, create(c), QStringLiteral("Release"));
+            old.pid = old.bus->serverPid();
+            olds.push_back(std::move(old));
+        }
+        if (!besideOldServers(bus, server, olds, count)) {
+            std::fprintf(stderr, "a round trip failed\n");
+            return 1;
+        }
     }
 
     std::printf("\nPython Exchange via the server beside a pyserial loop, the display enquiry "

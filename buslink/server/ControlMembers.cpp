@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDBusVariant>
 #include <buslink/clsZelbusControl.h>
+#include <array>
 #include <limits>
 
 using namespace buslink;
@@ -55,10 +56,14 @@ QList<ZelbusItem> itemsOf(Bus &bus)
 {
     QList<ZelbusItem> items;
     const QVariantList labels = bus.ZelbusLabels().toList();
-    QHash<QByteArray, int16_t> seen;
+    items.reserve(labels.size());
+    // Labels are single characters: a table counts them without a hash's allocations.
+    std::array<int16_t, 256> seen{};
+    QHash<QByteArray, int16_t> seenLonger;
     for (qsizetype i = 1; i < labels.size(); ++i) {
         const QByteArray label = labels.at(i).toByteArray();
-        const int16_t occurrence = ++seen[label];
+        const int16_t occurrence =
+            label.size() == 1 ? ++seen[uchar(label.front())] : ++seenLonger[label];
         items.append({wire::fromBytes(label), wire::fromBytes(bus.GetZelbusItem(label, occurrence))});
     }
     return items;

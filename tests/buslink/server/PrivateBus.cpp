@@ -99,7 +99,7 @@ void PrivateBus::setDescriptorLimit(quint64 soft, quint64 hard)
 void PrivateBus::stop()
 {
     for (const QString &name : std::as_const(m_clients))
-        QDBusConnection::disconnectFromBus(name);
+        QDBusConnection::disconnectFromBus(connectionName(name));
     m_clients.clear();
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
@@ -120,13 +120,19 @@ QByteArray PrivateBus::errors() const
 QDBusConnection PrivateBus::client(const QString &name)
 {
     if (!m_clients.contains(name)) m_clients << name;
-    return QDBusConnection::connectToBus(m_address, name);
+    return QDBusConnection::connectToBus(m_address, connectionName(name));
 }
 
 void PrivateBus::dropClient(const QString &name)
 {
     m_clients.removeAll(name);
-    QDBusConnection::disconnectFromBus(name);
+    QDBusConnection::disconnectFromBus(connectionName(name));
+}
+
+QString PrivateBus::connectionName(const QString &client) const
+{
+    // Qt's connection names are the process's: two buses need names of their own.
+    return client + u'@' + m_address;
 }
 
 qint64 PrivateBus::serverPid()

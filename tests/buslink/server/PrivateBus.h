@@ -37,6 +37,8 @@ public:
     QByteArray errors() const;
 
 private:
+    QString connectionName(const QString &client) const;
+
     QTemporaryDir m_dir;
     QString m_portsDir;
     QProcess m_daemon;

@@ -63,7 +63,8 @@ void tst_MqttFrontEnd::runsOnTheSessionsThread()
         QMetaObject::invokeMethod(&context, [&] {
             if (session) session->quit();
         }, Qt::BlockingQueuedConnection);
-        QTest::qWaitFor([&] { return ended.load(); }, 15000);
+        if (!QTest::qWaitFor([&] { return ended.load(); }, 15000))
+            qWarning("the session did not end in time");
         QMetaObject::invokeMethod(&context, [&] {
             frontEnd.reset();
             session.reset();

@@ -7,10 +7,12 @@
 #include "PanelProgram.h"
 #include "PtyPeer.h"
 #include "SharedValues.h"
+#include "TestClock.h"
 #include "TtyHolder.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,6 +85,9 @@ struct Bench
 class tst_PanelSession : public QObject
 {
     Q_OBJECT
+    // The bus object's fixed pauses (opening and closing the port) take no time.
+    testsupport::TestClock m_clock;
+
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
@@ -293,8 +298,9 @@ private slots:
         QCOMPARE(log.lines.size(), 3);
         QCOMPARE(log.lines.last(), form.picLCD()->toolTip());
 
-        // The instrument stops answering.
-        instrument.mute = true;
+        // The instrument stops answering: nothing can come, so its time-outs run out at once.
+        instrument.mute = m_clock.skipWaits = true;
+        const auto realWaits = qScopeGuard([this] { m_clock.skipWaits = false; });
         QVERIFY(settle(LinkState::NoAnswer));
         QVERIFY(session.linkStatus().sentence.startsWith(
             QStringLiteral("COM1 (%1): the instrument does not answer").arg(peer.slavePath())));

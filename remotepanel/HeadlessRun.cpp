@@ -3,6 +3,7 @@
 #include "PanelSession.h"
 #include "QuitSignals.h"
 #include "SessionSource.h"
+#include "StoredSettings.h"
 #include "WebFrontEnd.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,39 @@ int runHeadless(const PanelOptions &options)
 
     session.start();
     if (session.hasEnded()) return 0;
+    return QCoreApplication::exec();
+}
+
+SessionHost::FrontEndFactory serviceFrontEnds(const PanelOptions &)
+{
+    return {};
+}
+
+int runService(const PanelOptions &options, SessionHost::FrontEndFactory frontEnds)
+{
+    // Read once, here: the sessions' threads never touch the settings store.
+    const LinkSettings stored = StoredSettings::StoredLinkSettings();
+    SessionHost host;
+    QStringList names;
+    for (const int port : options.ports) {
+        LinkSettings settings = stored;
+        settings.port = int16_t(port);
+        host.addSession(settings);
+        names << QStringLiteral("COM%1").arg(port);
+    }
+    host.setFrontEndFactory(std::move(frontEnds));
+    QObject::connect(&host, &SessionHost::sessionEnded, qApp, [](int port) {
+        qCInfo(lcHeadless, "COM%d: the session has ended, its port is closed", port);
+    });
+    QObject::connect(&host, &SessionHost::finished, qApp, [] { QCoreApplication::exit(0); });
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::caught, qApp, [&host](int signal) {
+        qCInfo(lcHeadless, "signal %d: closing the ports and ending", signal);
+        host.quit();
+    });
+
+    qCInfo(lcHeadless, "a session for each of %s", qUtf8Printable(names.join(QStringLiteral(", "))));
+    host.start();
     return QCoreApplication::exec();
 }
 

@@ -1,6 +1,7 @@
 // The members that store a value and little else.
 
 #include "clsZelbusControl_p.h"
+#include "transport/SerialLink.h"
 
 namespace buslink {
 
@@ -17,10 +18,7 @@ pcTypes clsZelbusControl::Protocol() const
 void clsZelbusControl::setProtocol(pcTypes value)
 {
     d->protocol = value;
-    SerialComm *port = d->comms();
-    if (!port) return;
-    port->setRTSEnable(true);
-    if (value == pc_Zelbus || value == pc_MasterSlave) port->setDTREnable(true);
+    d->serial->raiseControlLines(d->wantsDtr());
 }
 
 int32_t clsZelbusControl::LastTransactionTime() const
@@ -30,7 +28,7 @@ int32_t clsZelbusControl::LastTransactionTime() const
 
 erTypes clsZelbusControl::LastError()
 {
-    if (d->portFault) d->portReinit();
+    if (d->portFaulted) d->portReinit();
     return d->lastError;
 }
 
@@ -46,7 +44,7 @@ QString clsZelbusControl::LastErrorDescription()
 
 void clsZelbusControl::AbortRead()
 {
-    d->abortRequested = true;
+    d->abortPending = true;
 }
 
 QString clsZelbusControl::Tag() const

@@ -1,8 +1,7 @@
-// The serial side of the bus object: port number, line settings, open and close, receive events
-// into the ring, line events, and bringing a failed port back.
+// The serial side of the bus object: port number, line settings, open and close, what line
+// events mean for LastError, and bringing a failed port back. The serial link does the rest.
 
 #include "clsZelbusControl_p.h"
-#include "modProcessPriority.h"
 #include "transport/LineIndices.h"
 #include "transport/SerialLink.h"
 
@@ -28,12 +27,12 @@ bool clsZelbusControlPrivate::probe(int port)
 
 void clsZelbusControlPrivate::parseSettings()
 {
-    if (comms()) line.readFrom(comms()->settings());
+    if (serial->attached()) line.readFrom(serial->settings());
 }
 
 void clsZelbusControlPrivate::applySettings(const QString &text)
 {
-    if (comms()) comms()->setSettings(text);
+    serial->setSettings(text);
     settingsText = text;
     parseSettings();
 }
@@ -49,16 +48,14 @@ void clsZelbusControlPrivate::serialOpen()
         lastError = er_PORT_UNAVAILABLE;
         return;
     }
-    discardInput();
+    engine.discard();
     lastError = er_NONE;
     if (!serial->open()) {
-        if (comms()) qCInfo(lcBusTransport) << "COM" << commPort << comms()->errorString();
         lastError = er_PORT_UNAVAILABLE;
         return;
     }
     // A device that would not take the line runs what it can: the four settings say what runs.
     parseSettings();
-    q->Sleep(120);
 }
 
 void clsZelbusControlPrivate::serialClose()
@@ -67,53 +64,43 @@ void clsZelbusControlPrivate::serialClose()
     lastError = er_NONE;
 }
 
-void clsZelbusControlPrivate::onPortEvent(int code)
+void clsZelbusControlPrivate::onLineEvent(Transport::LineEvent event)
 {
-    switch (code) {
-    case SerialComm::EvBreak:
+    switch (event) {
+    case Transport::LineEvent::Break:
         lastError = er_BREAK_SIGNAL;
         break;
-    case SerialComm::EvFrame:
+    case Transport::LineEvent::Framing:
         lastError = er_FRAMING_ERROR;
         break;
-    case SerialComm::EvRxParity:
+    case Transport::LineEvent::Parity:
         lastError = er_PARITY_ERROR;
         break;
-    case SerialComm::EvDcb:
+    case Transport::LineEvent::HangUp:
         // The device went away while open and the port has closed itself. Nothing else changes
         // here: the next send or read finds the port closed, and LastError still tells the
         // outcome of the last transaction.
-        qCInfo(lcBusTransport) << "COM" << commPort << "closed: the device went away";
-        break;
-    default:
         break;
     }
 }
 
 void clsZelbusControlPrivate::portReinit()
 {
-    attachSerialPort();
-    if (comms()) {
-        comms()->setInputLen(1);
-        comms()->setRThreshold(1);
-        comms()->setSThreshold(0);
-    }
-    q->setSettings(settingsText);
-    q->setProtocol(protocol);
-    q->setSettings(settingsText);
+    serial->configure({settingsText, wantsDtr()});
+    parseSettings();
     q->setCommPort(commPort);
-    // A serial port that is open already (the client opened it again) is what this brings back;
-    // opening it a second time would fail and report a working port as unavailable.
-    if (portType == UART && serialStreamOpen())
+    // A link that is open already (the client opened the serial port again) is what this brings
+    // back where opening it a second time would fail and report a working port as unavailable.
+    if (Transport *t = transport(); t && !t->reopens() && serialStreamOpen())
         lastError = er_NONE;
     else
         q->setPortOpen(true);
-    if (q->PortOpen()) portFault = false;
+    if (q->PortOpen()) portFaulted = false;
 }
 
 void clsZelbusControlPrivate::portRecovery()
 {
-    if (!comms() || recovering) return;
+    if (!serial->attached() || recovering) return;
     recovering = true;
     lastError = er_PORT_UNAVAILABLE;
     scheduleStart();
@@ -121,9 +108,9 @@ void clsZelbusControlPrivate::portRecovery()
         q->setPortOpen(false);
         q->setPortOpen(true);
         clock().runEvents(0, nullptr);
-    } while (!serialStreamOpen() && !terminating);
+    } while (!serialStreamOpen() && !terminatingNow);
     recovering = false;
-    if (terminating) {
+    if (terminatingNow) {
         q->setPortOpen(false);
         detachSerialPort();
         return;
@@ -133,36 +120,14 @@ void clsZelbusControlPrivate::portRecovery()
     lastError = er_NONE;
 }
 
-void clsZelbusControlPrivate::discardInput()
+void clsZelbusControlPrivate::dropHeldInput()
 {
-    if (comms()) comms()->setInBufferCount(0);
-    engine.ring.discard();
-    engine.repliesOwed = 0;
-    engine.answersSettled = false;
+    serial->dropInput();
 }
 
-bool clsZelbusControlPrivate::inputMayBeStale()
+QString clsZelbusControlPrivate::lineSettings() const
 {
-    // Asking the device to drop its input costs a system call on every enquiry; after an
-    // exchange that was read to its end there is nothing it could drop but what has not come.
-    if (!engine.answersSettled || !engine.ring.empty()) return true;
-    Transport *t = transport();
-    return !t || t->mayHoldInput();
-}
-
-void clsZelbusControlPrivate::discardStaleInput()
-{
-    // What the transport holds that no notification has brought in yet goes too. A failure here
-    // shows at the next read.
-    if (Transport *t = transport(); t && t->isOpen().value_or(false)) {
-        char sink[RxRing::Capacity];
-        try {
-            while (t->take(sink, qsizetype(sizeof sink)) == qsizetype(sizeof sink)) {
-            }
-        } catch (...) {
-        }
-    }
-    discardInput();
+    return serial->attached() ? serial->settings() : settingsText;
 }
 
 bool clsZelbusControlPrivate::bringPortBack()
@@ -170,7 +135,7 @@ bool clsZelbusControlPrivate::bringPortBack()
     const QPointer<clsZelbusControl> self(q);
     portReinit();
     if (!self) return false;
-    if (!portFault) return true;
+    if (!portFaulted) return true;
     if (lastError == er_NONE) lastError = er_PORT_FAULT;
     return false;
 }
@@ -182,7 +147,7 @@ bool clsZelbusControl::IsPortAvailable(int16_t p) const
 
 QString clsZelbusControl::Settings() const
 {
-    return d->comms() ? d->comms()->settings() : QString();
+    return d->serial->settings();
 }
 
 void clsZelbusControl::setSettings(const QString &value)
@@ -247,17 +212,17 @@ void clsZelbusControl::setStopBits(sbTypes value)
 
 hsTypes clsZelbusControl::Handshaking() const
 {
-    return d->comms() ? hsTypes(d->comms()->handshaking()) : hs_None;
+    return hsTypes(d->serial->handshaking());
 }
 
 void clsZelbusControl::setHandshaking(hsTypes value)
 {
-    if (d->comms()) d->comms()->setHandshaking(value);
+    d->serial->setHandshaking(value);
 }
 
 void clsZelbusControl::ClearBuffers()
 {
-    d->discardInput();
+    d->engine.discard();
 }
 
 comTypes clsZelbusControl::CommPort() const
@@ -270,8 +235,8 @@ void clsZelbusControl::setCommPort(comTypes value)
     bool failed = false;
     const comTypes previous = d->commPort;
     d->commPort = value;
-    const bool same = d->comms() && d->comms()->commPort() == int(value);
-    if (!d->comms()) failed = true;
+    const bool same = d->serial->portNumber() == std::optional<int>(int(value));
+    if (!d->serial->attached()) failed = true;
     if (same) {
         // Coming back from the socket to the number the serial port still holds selects the
         // serial port again; the same number again (port re-initialisation) changes nothing.
@@ -282,11 +247,11 @@ void clsZelbusControl::setCommPort(comTypes value)
         d->portType = UART;
         if (PortOpen()) {
             setPortOpen(false);
-            failed |= !d->comms() || !d->comms()->setCommPort(value);
+            failed |= !d->serial->setPortNumber(value);
             setPortOpen(true);
             failed |= d->lastError != er_NONE;
         } else {
-            failed |= !d->comms() || !d->comms()->setCommPort(value);
+            failed |= !d->serial->setPortNumber(value);
         }
     }
     if (failed) d->lastError = er_PORT_UNAVAILABLE;

@@ -11,8 +11,7 @@ void clsZelbusControlPrivate::socketOpen()
     lastError = er_PORT_NOT_OPEN; // what handlers and client calls see while the connect runs
     // Closing the socket ends any earlier connection: PortOpen must not go on reporting it.
     Winsock1->close();
-    engine.repliesOwed = 0;
-    engine.answersSettled = false;
+    engine.forgetReplies();
     Winsock1->configure({sktProtocol, remoteHost, remotePort, connectTimeout});
     const bool connected = Winsock1->open();
     if (!self) return;

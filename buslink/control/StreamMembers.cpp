@@ -18,11 +18,6 @@ Transport *clsZelbusControlPrivate::transport() const
     return nullptr;
 }
 
-SerialComm *clsZelbusControlPrivate::comms() const
-{
-    return serial ? serial->port() : nullptr;
-}
-
 bool clsZelbusControlPrivate::serialStreamOpen()
 {
     Transport *t = transport();
@@ -30,7 +25,7 @@ bool clsZelbusControlPrivate::serialStreamOpen()
     const std::optional<bool> open = t->isOpen();
     if (!open) {
         lastError = er_PORT_FAULT;
-        portFault = true;
+        portFaulted = true;
         return false;
     }
     return *open;
@@ -39,7 +34,7 @@ bool clsZelbusControlPrivate::serialStreamOpen()
 void clsZelbusControlPrivate::readFault()
 {
     lastError = er_PORT_FAULT;
-    portFault = true;
+    portFaulted = true;
 }
 
 QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
@@ -48,7 +43,7 @@ QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
     if (!t) return QByteArray();
     // Input goes into the ring as soon as it arrives, so what no read has taken is there, older
     // than anything the device still holds.
-    if (!engine.ring.empty() && t->isOpen().value_or(false)) return engine.ring.take(1);
+    if (!engine.ring().empty() && t->isOpen().value_or(false)) return engine.ring().take(1);
     char c = 0;
     const qsizetype n = t->take(&c, 1);
     if (n < 0) {
@@ -64,22 +59,21 @@ void clsZelbusControlPrivate::writeFault()
     // No quiet wait: output that does not drain would hold a close for the driver's 30 s.
     if (Transport *t = transport()) t->abort();
     lastError = er_PORT_FAULT;
-    portFault = true;
-    engine.ring.discard();
+    portFaulted = true;
+    engine.ring().discard();
 }
 
 void clsZelbusControlPrivate::connectionLost(bool *failed)
 {
     qCInfo(lcBusTransport) << "the connection to" << remoteHost << "has gone";
     lastError = er_PORT_FAULT;
-    portFault = true;
+    portFaulted = true;
     if (failed) *failed = true;
 }
 
 void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *failed)
 {
-    const bool answered = engine.answersSettled;
-    engine.answersSettled = false; // whatever goes out may be answered
+    const bool answered = engine.unsettle();
     Transport *t = transport();
     if (!t) return;
     switch (t->write(text, timeout, answered)) {
@@ -105,38 +99,6 @@ void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *f
     case Transport::WriteResult::Gone:
         break; // the object was destroyed while the write waited
     }
-}
-
-// What arrived goes into the ring as soon as the transport says so, as much as it holds. A link
-// that failed is a port fault where a read finds it (reading): a notification alone only ends
-// what is waiting. A failure that escapes the transport (it absorbs all that the port reports)
-// means the port is in an unknown state, and port recovery takes over.
-bool clsZelbusControlPrivate::takeInput(bool reading)
-{
-    Transport *t = transport();
-    if (!t || !t->isOpen().value_or(false)) return true;
-    const QPointer<clsZelbusControl> self(q);
-    char buf[RxRing::Capacity];
-    qsizetype n = 0;
-    uint64_t taken = 0;
-    do {
-        try {
-            n = t->take(buf, qsizetype(sizeof buf));
-        } catch (...) {
-            qCWarning(lcBusTransport) << "transport read failed; recovering the port";
-            portRecovery();
-            return bool(self);
-        }
-        if (n < 0) {
-            if (reading) readFault();
-            return true;
-        }
-        engine.ring.append(buf, int(n));
-        taken += uint64_t(n);
-    } while (n == qsizetype(sizeof buf));
-    // Characters received: whatever failed before, the link works.
-    if (taken > 0) portFault = false;
-    return true;
 }
 
 void clsZelbusControlPrivate::transportWrite(const QByteArray &text)

@@ -57,7 +57,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     : QObject(parent), d(std::make_unique<clsZelbusControlPrivate>(this))
 {
     d->host.moveToThread(thread());
-    d->engine.wake.moveToThread(thread());
+    d->engine.moveToThread(thread());
     // The ring starts with both positions at 1 (RxRing's own state).
     // Once per process: threads made afterwards inherit the class, and a server with thousands
     // of objects would otherwise go through every thread at every construction.
@@ -74,30 +74,23 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     for (Transport *t :
          {static_cast<Transport *>(d->serial), static_cast<Transport *>(d->Winsock1)})
         t->setActivityHandler([this, t] {
-            if (t == d->transport()) d->takeInput(false);
+            if (t == d->transport()) d->engine.takeInput(false);
         });
-    QObject::connect(d->serial, &SerialLink::portEvent, &d->host,
-                     [this](int code) { d->onPortEvent(code); });
+    d->serial->setLineEventHandler([this](Transport::LineEvent event) { d->onLineEvent(event); });
     d->attachSerialPort();
     // Linux timers already run at millisecond resolution; there is nothing to request.
     setProtocol(pc_Zelbus);
     setSettings(QStringLiteral("9600,N,8,1"));
-    if (d->comms()) d->comms()->setRTSEnable(true);
+    d->serial->raiseControlLines(false);
     setHandshaking(hs_None);
     setCommPort(com_1);
-    if (SerialComm *port = d->comms()) {
-        port->setInputMode(0);
-        port->setInputLen(1);
-        port->setRThreshold(1);
-        port->setSThreshold(0);
-    }
+    d->serial->setStartingModes();
     d->rxTermination = QByteArray(1, '\r');
     d->txTermination = QByteArray(1, '\r');
     d->echoRemoval = ec_AUTO_STRIP;
     d->timeout = 1000;
     d->connectTimeout = 1000;
     d->lastError = er_NONE;
-    if (d->comms()) d->comms()->setOutBufferSize(512);
     d->maskCharacters.clear();
     for (int c = 0; c < 32; ++c)
         d->maskCharacters.append(char(c));
@@ -105,7 +98,7 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
 
 clsZelbusControl::~clsZelbusControl()
 {
-    d->terminating = true;
+    d->terminatingNow = true;
     Sleep(50);
     for (;;) {
         clock().runEvents(0, nullptr);
@@ -113,8 +106,7 @@ clsZelbusControl::~clsZelbusControl()
         setPortOpen(false);
         d->detachSerialPort();
         d->Winsock1->close();
-        const int state = d->Winsock1->socket()->state();
-        if (!d->comms() && (state == SocketControl::Closed || state == SocketControl::Error)) break;
+        if (!d->serial->attached() && d->Winsock1->released()) break;
     }
     Sleep(50);
     d->Winsock1 = nullptr; // both owned by the host, which goes with d

@@ -1,12 +1,14 @@
 #pragma once
 
-// State and internal operations of one bus object. The members are grouped by the piece of the
-// object that owns them; each group's operations are implemented in that piece's folder.
+// State and internal operations of one bus object: the façade's own fields, the links it chooses
+// between (the one in force is transport()), and its receive engine. The links own their devices
+// and the engine its ring; this class only keeps what the object's members report.
 
-#include "protocol/ReceiveState.h"
+#include "protocol/ReceiveEngine.h"
 #include "protocol/ResponseParser.h"
 #include "protocol/ZelbusFrame.h"
 #include "transport/LineIndices.h"
+#include "transport/Transport.h"
 #include "wait/Clock.h"
 
 #include <QLoggingCategory>
@@ -14,7 +16,6 @@
 #include <QTimer>
 #include <QVariantList>
 #include <array>
-#include <buslink/SerialComm.h>
 #include <buslink/clsZelbusControl.h>
 #include <memory>
 #include <vector>
@@ -26,9 +27,8 @@ namespace buslink {
 
 class SerialLink;
 class SocketLink;
-class Transport;
 
-class clsZelbusControlPrivate
+class clsZelbusControlPrivate final : public ReceiveEngine::Owner
 {
 public:
     explicit clsZelbusControlPrivate(clsZelbusControl *q);
@@ -36,11 +36,10 @@ public:
 
     clsZelbusControl *const q;
 
-    // --- control: fields of the object ---------------------------------------------------------
-    QObject host;                 // carries the serial port and the socket on the object's thread
+    // --- fields of the object ----------------------------------------------------------------
+    QObject host;                 // carries both links on the object's thread
     SerialLink *serial = nullptr; // both owned by the host
     SocketLink *Winsock1 = nullptr;
-    SerialComm *comms() const; // the serial port; nothing while detached
     LineIndices line; // BaudRate, Parity, DataBits and StopBits
     erTypes lastError = er_NONE;
     pcTypes protocol = pc_Zelbus;
@@ -62,15 +61,14 @@ public:
     int16_t connectTimeout = 1000;
     bool stripQuotes = false;
     QString tag;
-    bool abortRequested = false;
-    bool portFault = false;
-    bool terminating = false;
-    ReceiveState engine; // the receive ring and what reads leave for later ones
+    bool abortPending = false;
+    bool portFaulted = false;
+    bool terminatingNow = false;
 
     static QString errorText(erTypes code);
     static int32_t now() { return clock().now(); } // the millisecond clock HrTimer reads
 
-    // --- transport: serial (implemented in transport/) -----------------------------------------
+    // --- the links: choice, open and close, port recovery (SerialMembers, SocketMembers) -------
     void attachSerialPort();
     void detachSerialPort();
     void parseSettings();
@@ -86,23 +84,20 @@ public:
 
     // The transport that PortType selects; nothing for a type that has none.
     Transport *transport() const;
-    void onPortEvent(int code);
+    void onLineEvent(Transport::LineEvent event);
+    bool wantsDtr() const { return protocol == pc_Zelbus || protocol == pc_MasterSlave; }
 
     // The stream members and the transport read and write that wrap them with port recovery.
     bool serialStreamOpen();
     QByteArray serialStreamInput(bool *failed = nullptr);
     void serialStreamOutput(const QByteArray &text, bool *failed = nullptr);
-    // Moves what the transport received into the ring; reading: a receive wait asks, so a failed
-    // link is a port fault. False when the object is gone.
-    bool takeInput(bool reading);
     void transportWrite(const QByteArray &text);
     void writeFault();
-    void readFault();
     // The socket's connection has gone under a write: a port fault, so the next call connects.
     void connectionLost(bool *failed);
     bool recovering = false;
 
-    // --- protocol: frame codec, receive engine, items, background reads (in protocol/) ---------
+    // --- exchanges: send, receive, items, background reads (SendMembers, ReceiveMembers, ...) ---
     zbTypes lastBlockType = zb_COMMAND;
     QByteArray lastPlainSent;
 
@@ -128,8 +123,8 @@ public:
                             const std::optional<QVariant> &rcvTerm,
                             const std::optional<QVariant> &tout, bool *refused);
     QByteArray readZelbusFrame();
-    QByteArray readFrame(int count);
-    QByteArray waitForFrame(int count);
+    // A read of the engine with the object's settings in force; LastError holds its outcome.
+    QByteArray readFrame(int count, bool reply = false);
     // The RxTermination in force: ETX under Zelbus whatever was stored.
     QByteArray termination() const
     {
@@ -143,21 +138,26 @@ public:
     void scheduleStart();
     void commsThreadStart();
 
-    void discardInput();
-    // Also what the socket holds, which only a running read would take into the ring.
-    void discardStaleInput();
-    // Whether input unread before the next enquiry may be a late answer to an earlier block.
-    bool inputMayBeStale();
-
-    int lateReplyGuardMs() const;
-    void noteTimedOutRead();
-    // Before a Zelbus block goes out: lets the guard run out and drops what came meanwhile.
-    // False when the object is gone.
-    bool waitOutLateReply();
-
     // A send or read made while a port fault is pending: re-initialises the port; true when it
     // is back and the call may go on, false (with why in lastError) when it is not.
     bool bringPortBack();
+
+    // --- what the receive engine asks of the object (ReceiveEngine::Owner) ---------------------
+    QObject *lifetime() override { return q; }
+    Transport *link() const override { return transport(); }
+    bool linkOpen() override { return serialStreamOpen(); }
+    bool portFault() const override { return portFaulted; }
+    void readFault() override;
+    void linkWorks() override { portFaulted = false; }
+    void recoverPort() override { portRecovery(); }
+    void dropHeldInput() override;
+    bool terminating() const override { return terminatingNow; }
+    bool abortRequested() const override { return abortPending; }
+    void setError(erTypes code) override { lastError = code; }
+    void setTransactionTime(int32_t ms) override { lastTransactionTime = ms; }
+    QString lineSettings() const override;
+
+    ReceiveEngine engine{*this}; // the receive ring and what reads leave for later ones
 };
 
 } // namespace buslink

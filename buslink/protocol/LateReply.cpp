@@ -3,8 +3,10 @@
 // success. So until the guard has run out, the next block waits, and what came meanwhile is
 // dropped. Nothing waits unless a read timed out.
 
-#include "control/clsZelbusControl_p.h"
+#include "ReceiveEngine.h"
+
 #include "transport/SerialLine.h"
+#include "transport/Transport.h"
 #include "wait/Wait.h"
 
 #include <cmath>
@@ -19,35 +21,35 @@ constexpr int LongestReply = 64;
 constexpr int SlackMs = 20;
 } // namespace
 
-int clsZelbusControlPrivate::lateReplyGuardMs() const
+int ReceiveEngine::lateReplyGuardMs() const
 {
-    const SerialLine line = SerialLine::parse(comms() ? comms()->settings() : settingsText)
-                                .value_or(SerialLine());
+    const SerialLine line = SerialLine::parse(m_owner.lineSettings()).value_or(SerialLine());
     const double stop = line.stopBits == QLatin1String("1.5") ? 1.5 : line.stopBits.toDouble();
     const double bits = 1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + stop;
     const double lineMs = LongestReply * bits * 1000.0 / double(qMax(1, line.baud));
     return int(std::ceil(lineMs)) + SlackMs;
 }
 
-void clsZelbusControlPrivate::noteTimedOutRead()
+void ReceiveEngine::noteTimedOutRead(bool zelbus)
 {
-    if (protocol != pc_Zelbus) return; // master/slave text that came late is kept for the next read
-    engine.lateReplyUntil = int32_t(uint32_t(now()) + uint32_t(lateReplyGuardMs()));
+    if (!zelbus) return; // master/slave text that came late is kept for the next read
+    m_lateReplyUntil = int32_t(uint32_t(clock().now()) + uint32_t(lateReplyGuardMs()));
 }
 
-bool clsZelbusControlPrivate::waitOutLateReply()
+bool ReceiveEngine::waitOutLateReply()
 {
-    if (!engine.lateReplyUntil) return true;
-    const int32_t left = int32_t(uint32_t(*engine.lateReplyUntil) - uint32_t(now()));
-    engine.lateReplyUntil.reset();
+    if (!m_lateReplyUntil) return true;
+    const int32_t left = int32_t(uint32_t(*m_lateReplyUntil) - uint32_t(clock().now()));
+    m_lateReplyUntil.reset();
     // An enquiry sent ahead still waits for its read: what comes may be its reply.
-    if (engine.repliesOwed > 0) return true;
-    Wait guard(q, left);
+    if (m_repliesOwed > 0) return true;
+    Wait guard(m_owner.lifetime(), left);
     // No events run meanwhile: a call made from one could send a block inside the guard.
     if (left > 0) guard.sleep(left);
-    // A socket takes in what arrived only in its events, which its write runs anyway.
-    if (portType == socket && !guard.runEvents(0)) return false;
-    discardStaleInput();
+    // A link that takes in what arrived only in its events (a socket, whose write runs them anyway).
+    const Transport *link = m_owner.link();
+    if (link && link->receivesInEvents() && !guard.runEvents(0)) return false;
+    discardStale();
     return true;
 }
 

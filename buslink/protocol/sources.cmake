@@ -1,4 +1,4 @@
-# Sources of the frame codec, the receive engine, the response items and the background reads.
+# Sources of the frame codec, the response parser and the receive engine.
 # The first group is pure (no I/O, no object) and is also compiled into the fuzz targets.
 set(BUSLINK_PROTOCOL_PURE_SOURCES
     protocol/ZelbusFrame.h
@@ -13,10 +13,7 @@ set(BUSLINK_PROTOCOL_PURE_SOURCES
 )
 set(BUSLINK_PROTOCOL_SOURCES
     ${BUSLINK_PROTOCOL_PURE_SOURCES}
-    protocol/ReceiveState.h
-    protocol/FrameCodec.cpp
+    protocol/ReceiveEngine.h
     protocol/ReceiveEngine.cpp
     protocol/LateReply.cpp
-    protocol/ResponseItems.cpp
-    protocol/BackgroundRead.cpp
 )

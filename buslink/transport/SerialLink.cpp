@@ -57,9 +57,79 @@ void SerialLink::releaseRetired()
     if (m_eventDepth == 0) m_retired.clear();
 }
 
+void SerialLink::configure(const LineSettings &line)
+{
+    attach();
+    if (m_port) {
+        m_port->setInputLen(1);
+        m_port->setRThreshold(1);
+        m_port->setSThreshold(0);
+    }
+    setSettings(line.text);
+    raiseControlLines(line.dtr);
+    setSettings(line.text);
+}
+
+void SerialLink::setStartingModes()
+{
+    if (!m_port) return;
+    m_port->setInputMode(0);
+    m_port->setInputLen(1);
+    m_port->setRThreshold(1);
+    m_port->setSThreshold(0);
+    m_port->setOutBufferSize(512);
+}
+
+QString SerialLink::settings() const
+{
+    return m_port ? m_port->settings() : QString();
+}
+
+void SerialLink::setSettings(const QString &text)
+{
+    if (m_port) m_port->setSettings(text);
+}
+
+int SerialLink::handshaking() const
+{
+    return m_port ? m_port->handshaking() : 0;
+}
+
+void SerialLink::setHandshaking(int mode)
+{
+    if (m_port) m_port->setHandshaking(mode);
+}
+
+void SerialLink::raiseControlLines(bool dtr)
+{
+    if (!m_port) return;
+    m_port->setRTSEnable(true);
+    if (dtr) m_port->setDTREnable(true);
+}
+
+std::optional<int> SerialLink::portNumber() const
+{
+    return m_port ? std::optional<int>(m_port->commPort()) : std::nullopt;
+}
+
+bool SerialLink::setPortNumber(int number)
+{
+    return m_port && m_port->setCommPort(number);
+}
+
+void SerialLink::dropInput()
+{
+    if (m_port) m_port->setInBufferCount(0);
+}
+
 bool SerialLink::open()
 {
-    return m_port && m_port->setPortOpen(true);
+    if (!m_port || !m_port->setPortOpen(true)) {
+        if (m_port) qCInfo(lcBusTransport) << "COM" << m_port->commPort() << m_port->errorString();
+        return false;
+    }
+    clock().sleep(120);
+    return true;
 }
 
 void SerialLink::close()
@@ -144,10 +214,26 @@ void SerialLink::onComm()
     const QPointer<SerialLink> self(this);
     const int code = m_port ? m_port->commEvent() : 0;
     ++m_eventDepth;
-    if (code == SerialComm::EvReceive)
+    switch (code) {
+    case SerialComm::EvReceive:
         activity();
-    else
-        emit portEvent(code);
+        break;
+    case SerialComm::EvBreak:
+        lineEvent(LineEvent::Break);
+        break;
+    case SerialComm::EvFrame:
+        lineEvent(LineEvent::Framing);
+        break;
+    case SerialComm::EvRxParity:
+        lineEvent(LineEvent::Parity);
+        break;
+    case SerialComm::EvDcb:
+        qCInfo(lcBusTransport) << "COM" << m_port->commPort() << "closed: the device went away";
+        lineEvent(LineEvent::HangUp);
+        break;
+    default:
+        break;
+    }
     if (self) --m_eventDepth;
 }
 

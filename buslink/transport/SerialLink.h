@@ -1,9 +1,12 @@
 #pragma once
 
 // The serial port of a bus object behind the transport interface. It attaches and detaches the
-// port on the object's host, hands every receive event on as one notification, and relays the
-// port's other events (line errors, the hang-up) for the serial members to act on.
+// port on the object's host, owns its line (settings, port number, handshaking, control lines),
+// opens it with the pause a device needs to settle, closes it once the line is quiet, hands every
+// receive event on as one notification and the port's line errors and hang-up as line events.
+// Nothing else reaches the port.
 
+#include "LineSettings.h"
 #include "Transport.h"
 
 #include <buslink/SerialComm.h>
@@ -19,16 +22,35 @@ public:
     explicit SerialLink(QObject *host);
     ~SerialLink() override;
 
-    // The port itself, for the serial members (line settings, handshaking, port number); nothing
-    // while detached.
-    SerialComm *port() const { return m_port.get(); }
     // Creates the port on the host under the name "Zelbus"; a port still attached stays in use.
     void attach();
+    bool attached() const { return bool(m_port); }
     // Removes the port from the host; its device is released at once. A port detached from
     // inside its own event is still delivering it: it goes at the next attach or detach that
     // runs outside one, or with the link.
     void detach();
 
+    // What a port brought back is configured with: attached (a port still attached stays),
+    // input of one character per event, then the line and the control lines. Failures ignored.
+    void configure(const LineSettings &line);
+    // The modes a port gets once, when the object is made: plain text input, one character per
+    // event, a 512-character output buffer.
+    void setStartingModes();
+
+    // The port's settings text; empty while detached. A text the port refuses leaves its
+    // settings as they were.
+    QString settings() const;
+    void setSettings(const QString &text);
+    int handshaking() const;
+    void setHandshaking(int mode);
+    // RTS always; DTR too when asked.
+    void raiseControlLines(bool dtr);
+    // The port's own number; nothing while detached.
+    std::optional<int> portNumber() const;
+    // Only while closed; false when the port refuses the number or is detached.
+    bool setPortNumber(int number);
+
+    // Opens the port, then pauses 120 ms with no events run, for the device to settle.
     bool open() override;
     // Waits, letting events run, until the line has been quiet for a character's time or so (or
     // a bound runs out), then closes the port: a reply still arriving is not cut off.
@@ -43,10 +65,8 @@ public:
     qsizetype take(char *data, qsizetype max) override;
     std::optional<int> unsent() override;
     bool mayHoldInput() override;
-
-Q_SIGNALS:
-    // Any event of the port other than characters received (SerialComm::Event codes).
-    void portEvent(int code);
+    bool reopens() const override { return false; }
+    void dropInput() override;
 
 private:
     void onComm();

@@ -42,6 +42,12 @@ bool SocketLink::open()
     return false;
 }
 
+bool SocketLink::released() const
+{
+    const int state = m_socket->state();
+    return state == SocketControl::Closed || state == SocketControl::Error;
+}
+
 void SocketLink::close()
 {
     m_sendComplete = false;

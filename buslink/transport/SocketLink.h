@@ -28,8 +28,8 @@ public:
     // Takes effect at the next open.
     void configure(const SocketPeer &peer) { m_peer = peer; }
 
-    // The socket itself, for its settings and state.
-    SocketControl *socket() const { return m_socket; }
+    // The socket has let go of its peer: closed, or failed.
+    bool released() const;
     // On a closed link; false when no connection came (the socket is closed again) or the link
     // was destroyed by a handler while it waited.
     bool open() override;
@@ -41,6 +41,7 @@ public:
     WriteResult write(const QByteArray &data, int32_t timeoutMs, bool answered) override;
     qsizetype take(char *data, qsizetype max) override;
     std::optional<int> unsent() override { return int(m_socket->bytesToWrite()); }
+    bool receivesInEvents() const override { return true; }
 
 private:
     SocketControl *m_socket;

@@ -45,19 +45,46 @@ public:
     // False only when the link certainly holds no input that take() would hand over: whatever
     // arrives next wakes the thread. A link that cannot tell says true.
     virtual bool mayHoldInput() { return true; }
+    // What arrived reaches take() only once events have run (a socket's own buffer), rather than
+    // straight from the device.
+    virtual bool receivesInEvents() const { return false; }
+    // Whether open() on a link that is open already starts it anew (a socket connects again);
+    // false where opening an open link fails and the link as it is is what there is (a serial
+    // port).
+    virtual bool reopens() const { return true; }
+    // Drops what the device has taken in and not handed on yet.
+    virtual void dropInput() {}
+
+    // What the line reports besides characters.
+    enum class LineEvent {
+        Break,   // a break on the line
+        Framing, // a character without its stop bit
+        Parity,  // a character whose parity bit is wrong
+        HangUp,  // the device went away while open; the link has closed itself
+    };
 
     // The owner's handler of the one notification: input arrived, or the link failed, for any
     // number of characters. A plain call rather than a signal: it runs on every receive.
     void setActivityHandler(std::function<void()> handler) { m_onActivity = std::move(handler); }
+    // The owner's handler of line events.
+    void setLineEventHandler(std::function<void(LineEvent)> handler)
+    {
+        m_onLineEvent = std::move(handler);
+    }
 
 protected:
     void activity()
     {
         if (m_onActivity) m_onActivity();
     }
+    void lineEvent(LineEvent event)
+    {
+        if (m_onLineEvent) m_onLineEvent(event);
+    }
 
 private:
     std::function<void()> m_onActivity;
+    std::function<void(LineEvent)> m_onLineEvent;
 };
 
 } // namespace buslink

@@ -33,11 +33,17 @@ bool loopbackName(const QString &host)
 
 } // namespace
 
-bool originAllowed(const QString &origin, const QString &host, const QHostAddress &listening)
+bool hostAllowed(const QString &host, const QHostAddress &listening)
 {
     const QUrl hostUrl(QStringLiteral("http://") + host);
     if (host.isEmpty() || !hostUrl.isValid() || hostUrl.host().isEmpty()) return false;
-    if (listening.isLoopback() && !loopbackName(hostUrl.host())) return false;
+    return !listening.isLoopback() || loopbackName(hostUrl.host());
+}
+
+bool originAllowed(const QString &origin, const QString &host, const QHostAddress &listening)
+{
+    if (!hostAllowed(host, listening)) return false;
+    const QUrl hostUrl(QStringLiteral("http://") + host);
     if (origin.isEmpty()) return true;
     const QUrl o(origin);
     return o.scheme() == QLatin1String("http") && o.host() == hostUrl.host() &&

@@ -17,10 +17,15 @@ QByteArray storedToken(QString *why);
 // Compares in constant time for tokens of the same length.
 bool tokenMatches(const QByteArray &given, const QByteArray &token);
 
+// Whether a request that came with Host `host` may be served: a server on loopback insists on a
+// loopback name, which DNS rebinding cannot fake, so a page of another site that has its name
+// point at 127.0.0.1 still reaches nothing.
+bool hostAllowed(const QString &host, const QHostAddress &listening);
+
 // Whether a WebSocket whose handshake came with Host `host` and Origin `origin` may be served.
 // Browsers always send Origin: it must name the page's own place, so a page of another site
 // cannot drive the panel. Clients that send none (not a browser) are let through to the token.
-// A server on loopback also insists on a loopback Host, which DNS rebinding cannot fake.
+// The Host must pass hostAllowed() too.
 bool originAllowed(const QString &origin, const QString &host, const QHostAddress &listening);
 
 } // namespace remotepanel::web

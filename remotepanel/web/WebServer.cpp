@@ -89,7 +89,14 @@ WebServer::WebServer(PanelSource &panel, WebSettings settings, QObject *parent)
     routes();
     // A page loads some thirty pictures; connections kept alive after that would hold places
     // of the connection limit for minutes. Each answer ends its connection instead.
-    m_http->afterRequest([](QHttpServerResponse &&response) {
+    m_http->afterRequest([this](QHttpServerResponse &&response, const QHttpServerRequest &request) {
+        if (!hostAllowed(request)) {
+            QHttpServerResponse refused(QByteArray("text/plain; charset=utf-8"),
+                                        QByteArray("this panel answers to its own address only\n"),
+                                        QHttpServerResponse::StatusCode::MisdirectedRequest);
+            refused.setHeader("Connection", "close");
+            return refused;
+        }
         response.setHeader("Connection", "close");
         return std::move(response);
     });
@@ -109,7 +116,8 @@ WebServer::~WebServer()
 
 QString WebServer::listen()
 {
-    auto *tcp = new BoundedTcpServer({m_settings.maxConnections, 64 * 1024}, m_http.get());
+    auto *tcp = new BoundedTcpServer(
+        {m_settings.maxConnections, 64 * 1024, m_settings.requestTimeoutMs}, m_http.get());
     if (!tcp->listen(m_settings.address, m_settings.port)) {
         const QString why = tcp->errorString();
         delete tcp;
@@ -131,8 +139,14 @@ QString WebServer::url() const
     return QStringLiteral("http://%1:%2/").arg(host).arg(m_port);
 }
 
+bool WebServer::hostAllowed(const QHttpServerRequest &request) const
+{
+    return web::hostAllowed(QString::fromLatin1(request.value("Host")), m_settings.address);
+}
+
 bool WebServer::authorised(const QHttpServerRequest &request) const
 {
+    if (!hostAllowed(request)) return false;
     if (m_settings.viewOpen) return true;
     const QByteArray header = request.value("Authorization");
     if (header.startsWith("Bearer ") && tokenMatches(header.mid(7).trimmed(), m_settings.token))

@@ -31,6 +31,7 @@ struct WebSettings
     int maxConnections = 128; // TCP connections of any kind, WebSockets among them
     int maxMessagesPerSecond = 60; // keyboard repeat is ~30
     int helloTimeoutMs = 10000;
+    int requestTimeoutMs = 10000; // an HTTP connection's time to finish its request
 };
 
 class WebServer : public QObject
@@ -54,6 +55,7 @@ private:
     struct Client;
 
     void routes();
+    bool hostAllowed(const QHttpServerRequest &request) const;
     bool authorised(const QHttpServerRequest &request) const;
     void accept(std::unique_ptr<QWebSocket> socket);
     void received(Client &client, const QString &text);

@@ -64,11 +64,9 @@ public:
     Transport &link() override { return m_link; }
     bool open() override
     {
-        m_link.attach();
-        SerialComm *port = m_link.port();
-        return m_peer.isValid() && port && port->setCommPort(1) &&
-               port->setSettings(QStringLiteral("9600,N,8,1")) && port->setRThreshold(1) &&
-               m_link.open();
+        m_link.configure({QStringLiteral("9600,N,8,1"), true});
+        return m_peer.isValid() && m_link.setPortNumber(1) &&
+               m_link.settings() == QStringLiteral("9600,N,8,1") && m_link.open();
     }
     void peerWrite(const QByteArray &bytes) override { m_peer.write(bytes); }
     QByteArray peerRead(int count) override { return m_peer.waitForBytes(count); }

@@ -127,7 +127,8 @@ class tst_WebServer : public QObject
     std::unique_ptr<RecordingPanel> panel;
     std::unique_ptr<WebServer> server;
 
-    void start(bool viewOpen = false, int maxClients = 8, int maxConnections = 64)
+    void start(bool viewOpen = false, int maxClients = 8, int maxConnections = 64,
+               int requestTimeoutMs = 10000)
     {
         panel = std::make_unique<RecordingPanel>();
         WebSettings s;
@@ -136,6 +137,7 @@ class tst_WebServer : public QObject
         s.maxClients = maxClients;
         s.maxConnections = maxConnections;
         s.helloTimeoutMs = 2000;
+        s.requestTimeoutMs = requestTimeoutMs;
         server = std::make_unique<WebServer>(*panel, s);
         QCOMPARE(server->listen(), QString());
     }
@@ -338,6 +340,86 @@ private Q_SLOTS:
         idle.erase(idle.begin());
         int status = 0;
         QVERIFY(QTest::qWaitFor([&] { get(QStringLiteral("/layout.json"), &status); return status == 200; }, 5000));
+    }
+
+    // A connection that never finishes its request is cut at its deadline and frees its place;
+    // a WebSocket, past the same deadline, is a WebSocket's and stays.
+    void stalledRequestsAreCut()
+    {
+        start(false, 8, 2, 300);
+        Peer viewer;
+        QVERIFY(viewer.open(server->port()));
+        viewer.say(hello());
+        QVERIFY(!viewer.waitFor(QStringLiteral("welcome")).isEmpty());
+        QTcpSocket stalled;
+        QSignalSpy cut(&stalled, &QTcpSocket::disconnected);
+        stalled.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(stalled.waitForConnected(5000));
+        stalled.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QVERIFY(cut.wait(5000));
+        // Both places were taken; the freed one serves the page.
+        int status = 0;
+        QVERIFY(QTest::qWaitFor([&] { get(QStringLiteral("/layout.json"), &status); return status == 200; }, 5000));
+        QCOMPARE(viewer.socket.state(), QAbstractSocket::ConnectedState);
+        qsizetype from = viewer.got.size();
+        panel->change("Still here");
+        QVERIFY(!viewer.waitFor(QStringLiteral("display"), &from).isEmpty());
+    }
+
+    // More than the read buffer without a complete request: 413, seen by the client rather
+    // than a reset.
+    void oversizedRequestIsRefused()
+    {
+        start();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(client.waitForConnected(5000));
+        client.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + QByteArray(200 * 1024, 'a'));
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor([&] {
+            answer += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState || answer.contains("\r\n\r\n");
+        }, 5000));
+        QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.left(80).constData());
+        QVERIFY(client.state() == QAbstractSocket::UnconnectedState ||
+                QSignalSpy(&client, &QTcpSocket::disconnected).wait(5000));
+    }
+
+    // On loopback, a Host that is not a loopback name is a page of another site whose name was
+    // pointed at 127.0.0.1: nothing is served to it, with or without the token.
+    void foreignHostIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<int>("status");
+        QTest::newRow("page, rebound name") << QByteArray("attacker.example") << QByteArray("/") << 421;
+        QTest::newRow("script, rebound name") << QByteArray("attacker.example:80") << QByteArray("/panel.js") << 421;
+        QTest::newRow("snapshot with token") << QByteArray("attacker.example") << QByteArray("/snapshot.png?token=" + Token) << 421;
+        QTest::newRow("display with token") << QByteArray("attacker.example") << QByteArray("/display.txt?token=" + Token) << 421;
+        QTest::newRow("no host") << QByteArray() << QByteArray("/") << 421;
+        QTest::newRow("loopback address") << QByteArray("127.0.0.1") << QByteArray("/") << 200;
+        QTest::newRow("localhost") << QByteArray("localhost") << QByteArray("/display.txt?token=" + Token) << 200;
+    }
+    void foreignHostIsRefused()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, path);
+        QFETCH(int, status);
+        start();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server->port());
+        QVERIFY(client.waitForConnected(5000));
+        QByteArray request = "GET " + path + " HTTP/1.1\r\n";
+        if (!host.isEmpty()) request += "Host: " + host + "\r\n";
+        client.write(request + "\r\n");
+        QByteArray answer;
+        QVERIFY(QTest::qWaitFor([&] {
+            answer += client.readAll();
+            return answer.contains("\r\n\r\n");
+        }, 5000));
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '),
+                 answer.left(80).constData());
+        if (status != 200) QVERIFY(!answer.contains("TQV318"));
     }
 
     void snapshotNeedsToken_data()

@@ -1,7 +1,7 @@
 // Background reads: a read deferred to the object's own event processing, reported by an event.
 
-#include "ZelbusFrame.h"
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
+#include "protocol/ZelbusFrame.h"
 
 namespace buslink {
 
@@ -14,7 +14,7 @@ void clsZelbusControl::ReceiveAsEvent(const std::optional<QVariant> &WithEcho,
     d->pendingWithEcho = WithEcho;
     d->pendingRcvTerm = RcvTerm;
     d->pendingTout = Tout;
-    d->abortRequested = false;
+    d->abortPending = false;
     d->scheduleStart();
 }
 
@@ -37,7 +37,7 @@ void clsZelbusControlPrivate::scheduleStart()
         startTimer->setSingleShot(true);
         startTimer->setInterval(0);
         QObject::connect(startTimer, &QTimer::timeout, &host, [this] {
-            if (!startPending || terminating) return;
+            if (!startPending || terminatingNow) return;
             startPending = false;
             commsThreadStart();
         });
@@ -48,13 +48,13 @@ void clsZelbusControlPrivate::scheduleStart()
 void clsZelbusControlPrivate::commsThreadStart()
 {
     // No handler is called on an object that is being destroyed.
-    if (terminating) return;
+    if (terminatingNow) return;
     const QPointer<clsZelbusControl> self(q);
     QByteArray data;
     bool ackRead = false;
 
-    if (lastError == er_PORT_UNAVAILABLE || abortRequested) {
-        if (abortRequested) lastError = er_ABORTED_READING;
+    if (lastError == er_PORT_UNAVAILABLE || abortPending) {
+        if (abortPending) lastError = er_ABORTED_READING;
         clearZelbusResponse();
     } else if (protocol == pc_Zelbus && lastBlockType == zb_COMMAND) {
         ackRead = true;

@@ -1,8 +1,8 @@
 // Sending: Zelbus command and enquiry blocks, master/slave text, and the acknowledgement read.
 
-#include "ReadArguments.h"
-#include "ZelbusFrame.h"
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
+#include "protocol/ReadArguments.h"
+#include "protocol/ZelbusFrame.h"
 
 namespace buslink {
 
@@ -25,7 +25,7 @@ QVariant clsZelbusControl::StripMaskCharacters(const QByteArray &chars) const
 void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
                                    const std::optional<QVariant> &sndTerm, bool ackAsEvent)
 {
-    if (portFault && !bringPortBack()) return;
+    if (portFaulted && !bringPortBack()) return;
     if (receiveInProgress) {
         lastError = er_IN_PROGRESS;
         return;
@@ -49,7 +49,7 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
         clearZelbusResponse();
     } else if (protocol == pc_Zelbus) {
         // A reply that came late for a read that gave up must not answer this block.
-        if (!waitOutLateReply()) return;
+        if (!engine.waitOutLateReply()) return;
         if (type == zb_COMMAND) {
             lastSent = zelbus::commandBlock(text);
             transportWrite(lastSent);
@@ -67,11 +67,11 @@ void clsZelbusControlPrivate::send(const QByteArray &text, zbTypes type,
             // What is unread before this enquiry goes out cannot be its reply (a reply that came
             // after its read had given up, a late acknowledgement); unless an enquiry sent ahead
             // still waits for its read, it is dropped so that it answers nothing.
-            if (engine.repliesOwed == 0 && inputMayBeStale()) discardStaleInput();
+            if (engine.repliesOwed() == 0 && engine.inputMayBeStale()) engine.discardStale();
             lastSent = zelbus::enquiryBlock(text);
             transportWrite(lastSent);
             if (!self) return;
-            if (!portFault) ++engine.repliesOwed;
+            if (!portFaulted) engine.enquirySent();
         }
     } else if (protocol == pc_MasterSlave) {
         lastPlainSent = text + txTermination;

@@ -1,6 +1,6 @@
 // The parsed response of the last Zelbus read and the members that read it.
 
-#include "control/clsZelbusControl_p.h"
+#include "clsZelbusControl_p.h"
 
 namespace buslink {
 
@@ -56,7 +56,7 @@ void clsZelbusControlPrivate::clearZelbusResponse()
 {
     emptyResponseLists();
     response = ZelbusResponse::parse(QByteArray(), false);
-    discardInput();
+    engine.discard();
 }
 
 } // namespace buslink

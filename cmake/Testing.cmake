@@ -3,6 +3,8 @@
 # before each run by the launcher, so that no test reads or changes the settings or the port map
 # of whoever runs the suite, nor leaves anything in the system's temporary folder.
 set(BUSLINK_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/run-in-sandbox)
+# Runs a Qt Test executable's functions but the ones named (see buslink_add_test's PARTS).
+set(BUSLINK_TEST_FUNCTIONS_BUT ${CMAKE_CURRENT_LIST_DIR}/run-test-functions-but)
 
 # Sets the sandbox's environment on a test whose command starts with ${BUSLINK_TEST_LAUNCHER}.
 function(buslink_sandbox_test name)
@@ -26,17 +28,35 @@ function(buslink_sandbox_test name)
 endfunction()
 
 # buslink_add_test(<name> SOURCES <files...> [LIBS <libs...>] [INCLUDES <dirs...>] [GUI]
-#                  [TIMEOUT <s>] [LABELS <l...>])
-# One Qt Test executable, run headless by CTest in its sandbox.
+#                  [TIMEOUT <s>] [LABELS <l...>] [PARTS <part>=<function>[,<function>...]...])
+# One Qt Test executable, run headless by CTest in its sandbox. With PARTS, an executable whose
+# functions wait on real timers runs as several tests side by side: <name>_<part> runs the
+# functions its part names, <name> every other one (what a new function falls into).
 function(buslink_add_test name)
-    cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;INCLUDES" ${ARGN})
+    cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS;INCLUDES;PARTS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
     if(T_INCLUDES)
         target_include_directories(${name} PRIVATE ${T_INCLUDES})
     endif()
-    buslink_add_command_test(${name} COMMAND $<TARGET_FILE:${name}> TIMEOUT ${T_TIMEOUT}
-        LABELS ${T_LABELS})
+    set(named)
+    foreach(part IN LISTS T_PARTS)
+        if(NOT part MATCHES "^([a-z0-9_]+)=([A-Za-z0-9_,]+)$")
+            message(FATAL_ERROR "${name}: a part reads <part>=<function>[,<function>...]: ${part}")
+        endif()
+        string(REPLACE "," ";" functions "${CMAKE_MATCH_2}")
+        buslink_add_command_test(${name}_${CMAKE_MATCH_1} COMMAND $<TARGET_FILE:${name}>
+            ${functions} TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
+        list(APPEND named ${functions})
+    endforeach()
+    if(named)
+        buslink_add_command_test(${name}
+            COMMAND ${BUSLINK_TEST_FUNCTIONS_BUT} $<TARGET_FILE:${name}> ${named}
+            TIMEOUT ${T_TIMEOUT} LABELS ${T_LABELS})
+    else()
+        buslink_add_command_test(${name} COMMAND $<TARGET_FILE:${name}> TIMEOUT ${T_TIMEOUT}
+            LABELS ${T_LABELS})
+    endif()
 endfunction()
 
 # buslink_add_command_test(<name> COMMAND <command...> [TIMEOUT <s>] [LABELS <l...>])

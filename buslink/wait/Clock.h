@@ -1,7 +1,8 @@
 #pragma once
 
-// The clock every wait of the library reads and runs events on. The system clock serves unless a
-// test puts in its own, which can let a time-out run out without sitting through it.
+// The clock every wait of the library and of the programs built on it reads and runs events on.
+// The system clock serves unless a test puts in its own, which can let a time-out run out without
+// sitting through it.
 
 #include <buslink/buslink_global.h>
 #include <cstdint>
@@ -23,8 +24,9 @@ public:
     virtual void sleep(int32_t ms) = 0;
 };
 
-// The clock in force: the system's, or what setClock put in.
-Clock &clock();
+// The clock in force: the system's, or what setClock put in. Exported for the waits of programs
+// built on the library, which must read the same clock as the library's own.
+BUSLINK_EXPORT Clock &clock();
 // For tests: puts in a clock of their own for every object of the process; nullptr puts the
 // system clock back.
 BUSLINK_EXPORT void setClock(Clock *clock);

@@ -6,10 +6,13 @@
 
 #include "Clock.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <optional>
 
 namespace buslink {
@@ -49,6 +52,34 @@ public:
     // A pause in which no events run.
     void sleep(int32_t ms) { m_clock.sleep(ms); }
 
+    // A pass in an event loop of the wait's own, for a wait that ends when the application quits:
+    // QCoreApplication::exit ends every running event loop, which a pass of runEvents does not
+    // hear. Runs events until stop(), maxBlockMs pass, the owner goes or the application quits;
+    // false when it quits or the owner went. Real time: for waits on something else than a time-out.
+    bool runLoop(int maxBlockMs)
+    {
+        QEventLoop loop;
+        bool ended = false;
+        const auto end = [&] {
+            ended = true;
+            loop.quit();
+        };
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, end);
+        if (m_owner) QObject::connect(m_owner, &QObject::destroyed, &loop, end);
+        limit.start(std::max(maxBlockMs, 0));
+        m_stop = end;
+        loop.exec();
+        m_stop = {};
+        return ended && !gone();
+    }
+    // Ends the pass of runLoop that runs, from a handler; outside one it does nothing.
+    void stop()
+    {
+        if (m_stop) m_stop();
+    }
+
     // The first pass runs what is pending without blocking; later ones block until the next
     // event or the end of the time (never less than minBlockMs). After each pass, done(*this)
     // looks, with elapsed() and expired() read once for it; it says whether the wait is over
@@ -76,6 +107,7 @@ private:
     QTimer *m_wake;
     int32_t m_start;
     int32_t m_elapsed = 0;
+    std::function<void()> m_stop;
 };
 
 } // namespace buslink

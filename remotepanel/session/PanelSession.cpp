@@ -5,9 +5,9 @@
 #include "LinkDiagnosis.h"
 #include "SharedValues.h"
 #include "StoredSettings.h"
+#include "Wait.h"
 #include "modProcessPriority.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcSession, "remotepanel.session", QtWarningMsg)
@@ -185,12 +185,15 @@ void PanelSession::tmrComms_Timer()
 
 bool PanelSession::waitForRead()
 {
+    // No limit of its own: the read's time-out ends it. Each pass runs only what is pending; the
+    // session outlives its steps (its front ends end it through quit, which lets a step finish).
+    Wait wait(this, std::nullopt);
     while (zelbus.ReceiveInProgress() && !quitRequested()) {
-        QCoreApplication::processEvents();
+        wait.runEvents(0);
         if (!zelbus.IsPortAvailable(portNumber())) return false;
         // Also after the pass in which the read ended: an instrument on a half-duplex line may
         // need that gap after its answer before the next block comes.
-        zelbus.Sleep(5);
+        wait.sleep(5);
     }
     return true;
 }

@@ -9,3 +9,5 @@ add_library(remotepanel_session STATIC
 target_include_directories(remotepanel_session PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/session)
 target_link_libraries(remotepanel_session PUBLIC remotepanel_link buslink modProcessPriority Qt6::Core)
 target_compile_definitions(remotepanel_session PRIVATE QT_NO_CAST_FROM_ASCII)
+# The library's one wait and its clock, which tests can replace.
+target_include_directories(remotepanel_session PRIVATE ${PROJECT_SOURCE_DIR}/buslink/wait)

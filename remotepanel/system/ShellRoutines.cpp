@@ -1,9 +1,9 @@
 #include "ShellRoutines.h"
 
-#include <QEventLoop>
+#include "Wait.h"
+
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcShell, "remotepanel.shell", QtWarningMsg)
 
@@ -90,16 +90,14 @@ bool RunAndWait(const QString &commandLine)
         return false;
     }
 
-    QEventLoop loop;
-    QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
-    // The end is normally noticed at once; the timer keeps the wait to 50 ms should it not be.
-    QTimer check;
-    check.setInterval(50);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (process->state() == QProcess::NotRunning) loop.quit();
-    });
-    check.start();
-    if (process->state() != QProcess::NotRunning) loop.exec();
+    // The end is normally noticed at once; a pass lasts no more than 50 ms should it not be. The
+    // wait also ends when the application quits. Nothing else destroys the process.
+    buslink::Wait wait(process, std::nullopt);
+    const QMetaObject::Connection ended =
+        QObject::connect(process, &QProcess::finished, process, [&wait] { wait.stop(); });
+    while (process->state() != QProcess::NotRunning)
+        if (!wait.runLoop(50)) break;
+    QObject::disconnect(ended);
 
     if (process->state() == QProcess::NotRunning) {
         delete process;

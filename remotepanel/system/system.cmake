@@ -16,3 +16,5 @@ add_library(remotepanel_messages STATIC system/ProgramMessage.h system/ProgramMe
 target_include_directories(remotepanel_messages PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/system)
 target_link_libraries(remotepanel_messages PUBLIC remotepanel_system Qt6::Widgets)
 target_compile_definitions(remotepanel_messages PRIVATE QT_NO_CAST_FROM_ASCII)
+# The library's one wait and its clock, which tests can replace.
+target_include_directories(remotepanel_system PRIVATE ${PROJECT_SOURCE_DIR}/buslink/wait)

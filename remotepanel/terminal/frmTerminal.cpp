@@ -9,6 +9,7 @@
 #include "TerminalButton.h"
 #include "TerminalPicture.h"
 #include "TransferProgress.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -298,9 +299,11 @@ void frmTerminal::Timer1_Timer()
 void frmTerminal::waitUntil(const std::function<bool()> &done,
                             const std::function<bool()> &abandoned)
 {
-    // Blocks in the event dispatcher between events: the timer that ends the wait is one.
-    while (!done() && !m_unloaded && !(abandoned && abandoned()))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const auto over = [&] { return done() || m_unloaded || (abandoned && abandoned()); };
+    // Looks before it runs anything; blocks in the event dispatcher between events, without a
+    // limit: the timer that ends the wait is one of them.
+    if (over()) return;
+    buslink::Wait(this, std::nullopt).until([&](const buslink::Wait &) { return over(); });
 }
 
 bool frmTerminal::output(const QByteArray &data, bool report)
@@ -581,13 +584,9 @@ void frmTerminal::SendFlashFile()
         }
         sent = line->number;
         m_Timer1.start();
-        while (!LineAcknowledged && !AbortSend && !m_unloaded) {
-            if (TickFlag) {
-                AbortSend = true;
-                break;
-            }
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        // A tick of the timer before the loader's acknowledgement is the line's time-out.
+        waitUntil([this] { return LineAcknowledged || TickFlag; }, [this] { return AbortSend; });
+        if (TickFlag && !LineAcknowledged && !AbortSend && !m_unloaded) AbortSend = true;
     }
     if (!file.errorString().isEmpty()) {
         const QString failure = file.errorString();

@@ -12,3 +12,5 @@ target_include_directories(remotepanel_terminal PUBLIC ${CMAKE_CURRENT_SOURCE_DI
 target_link_libraries(remotepanel_terminal PUBLIC remotepanel_ui remotepanel_link
     remotepanel_messages buslink Qt6::Widgets)
 target_compile_definitions(remotepanel_terminal PRIVATE QT_NO_CAST_FROM_ASCII)
+# The library's one wait and its clock, which tests can replace.
+target_include_directories(remotepanel_terminal PRIVATE ${PROJECT_SOURCE_DIR}/buslink/wait)

@@ -362,17 +362,62 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
                         .isValid());
     }
 
-    void memoryStaysFlat_data()
+    // Thousands of calls in turn leave the server's memory where it was. Two tables, which run
+    // side by side.
+    void memoryStaysFlatOverExchanges_data()
+    {
+        memoryRows();
+        QTest::newRow("Send and Receive of an enquiry")
+            << QStringList{QStringLiteral("Send"), QStringLiteral("Receive")} << true << 3000;
+        QTest::newRow("Send") << QStringList{QStringLiteral("Send")} << false << 8000;
+    }
+    void memoryStaysFlatOverExchanges() { memoryStaysFlat(); }
+    void memoryStaysFlatOverReads_data()
+    {
+        memoryRows();
+        QTest::newRow("Receive") << QStringList{QStringLiteral("Receive")} << false << 8000;
+        QTest::newRow("ReceiveAsEvent")
+            << QStringList{QStringLiteral("ReceiveAsEvent")} << false << 8000;
+    }
+    void memoryStaysFlatOverReads() { memoryStaysFlat(); }
+
+    void createLeavesPriorityAlone()
+    {
+        // The server sets its priority once; a Create must not go through every thread again.
+        QDBusConnection a = m_bus->client(QStringLiteral("a"));
+        const QString first = create(a);
+        QVERIFY(!first.isEmpty());
+        const qint64 pid = m_bus->serverPid();
+        const qint64 tid = objectThread(pid, first);
+        QVERIFY(tid > 0);
+        // Lowering a thread's priority needs no privilege; raising it back does.
+        QCOMPARE(setpriority(PRIO_PROCESS, id_t(tid), 10), 0);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!create(a).isEmpty());
+        errno = 0;
+        QCOMPARE(getpriority(PRIO_PROCESS, id_t(tid)), 10);
+    }
+
+    void cleanupTestCase()
+    {
+        // The server ends with its bus, and the sanitizers' checks at its exit find nothing.
+        const qint64 pid = m_bus->serverPid();
+        m_bus->stop();
+        auto running = [pid] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 15000);
+        const QByteArray said = m_bus->errors();
+        QVERIFY2(!said.contains("Sanitizer") && !said.contains("did not end"), said.constData());
+    }
+
+private:
+    static void memoryRows()
     {
         QTest::addColumn<QStringList>("members"); // called in turn, options left out
         QTest::addColumn<bool>("portOpen");
         QTest::addColumn<int>("rounds");
-        QTest::newRow("Send and Receive of an enquiry")
-            << QStringList{QStringLiteral("Send"), QStringLiteral("Receive")} << true << 3000;
-        QTest::newRow("Send") << QStringList{QStringLiteral("Send")} << false << 8000;
-        QTest::newRow("Receive") << QStringList{QStringLiteral("Receive")} << false << 8000;
-        QTest::newRow("ReceiveAsEvent")
-            << QStringList{QStringLiteral("ReceiveAsEvent")} << false << 8000;
     }
 
     void memoryStaysFlat()
@@ -420,37 +465,6 @@ dbus.Interface(obj, IFACE).Sleep(2147483647, timeout=3600)
         qInfo("server memory %lld kB before, %lld kB after %d rounds", before, after, rounds);
         QVERIFY2(after - before < 1024,
                  qPrintable(QStringLiteral("grew by %1 kB").arg(after - before)));
-    }
-
-    void createLeavesPriorityAlone()
-    {
-        // The server sets its priority once; a Create must not go through every thread again.
-        QDBusConnection a = m_bus->client(QStringLiteral("a"));
-        const QString first = create(a);
-        QVERIFY(!first.isEmpty());
-        const qint64 pid = m_bus->serverPid();
-        const qint64 tid = objectThread(pid, first);
-        QVERIFY(tid > 0);
-        // Lowering a thread's priority needs no privilege; raising it back does.
-        QCOMPARE(setpriority(PRIO_PROCESS, id_t(tid), 10), 0);
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(!create(a).isEmpty());
-        errno = 0;
-        QCOMPARE(getpriority(PRIO_PROCESS, id_t(tid)), 10);
-    }
-
-    void cleanupTestCase()
-    {
-        // The server ends with its bus, and the sanitizers' checks at its exit find nothing.
-        const qint64 pid = m_bus->serverPid();
-        m_bus->stop();
-        auto running = [pid] {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-            return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(!running(), 15000);
-        const QByteArray said = m_bus->errors();
-        QVERIFY2(!said.contains("Sanitizer") && !said.contains("did not end"), said.constData());
     }
 };
 

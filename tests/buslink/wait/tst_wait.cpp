@@ -1,7 +1,7 @@
-// The one wait every wait of the library is made of, on a clock the test turns: the first pass
-// runs what is pending without blocking, later passes block no longer than the time left, a
-// condition ends it, the time ends it, and an owner destroyed by a handler ends it without a
-// look at that owner.
+// The one wait every wait of the library and the panel is made of, on a clock the test turns: the
+// first pass runs what is pending without blocking, later passes block no longer than the time
+// left, a condition ends it, the time ends it, and an owner destroyed by a handler ends it without
+// a look at that owner. A pass in an event loop of its own also ends when the application quits.
 
 #include "wait/Wait.h"
 
@@ -49,6 +49,10 @@ private Q_SLOTS:
     void noLimitEndsOnlyByTheCondition();
     void mayBlockNoLessThanAsked();
     void sleepRunsNoEvents();
+    void loopPassEndsBy_data();
+    void loopPassEndsBy();
+    // Last: the application's quit holds for the rest of the run.
+    void loopPassEndsWhenTheApplicationQuits();
 };
 
 void tst_Wait::endsBy_data()
@@ -159,6 +163,54 @@ void tst_Wait::sleepRunsNoEvents()
     QVERIFY(wait.expired());
     QVERIFY(wait.runEvents(0));
     QVERIFY(ran);
+}
+
+void tst_Wait::loopPassEndsBy_data()
+{
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<bool>("destroy");
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("stopped by a handler") << true << false << true;
+    QTest::newRow("its time") << false << false << true;
+    QTest::newRow("owner destroyed by a handler") << false << true << false;
+}
+
+void tst_Wait::loopPassEndsBy()
+{
+    QFETCH(bool, stop);
+    QFETCH(bool, destroy);
+    QFETCH(bool, goesOn);
+    TurnedClock clock;
+    auto *owner = new QObject;
+    Wait wait(owner, std::nullopt);
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        if (stop) wait.stop();
+        if (destroy) delete owner;
+    });
+    // Stopped or not, a pass that ends by anything but its time ends long before it.
+    QTimer late;
+    late.setSingleShot(true);
+    bool tooLate = false;
+    QObject::connect(&late, &QTimer::timeout, [&] { tooLate = true; });
+    late.start(stop || destroy ? 60'000 : 1);
+    QCOMPARE(wait.runLoop(stop || destroy ? 120'000 : 20), goesOn);
+    QVERIFY(ran);
+    QCOMPARE(tooLate, !(stop || destroy));
+    QCOMPARE(wait.gone(), destroy);
+    if (!destroy) delete owner;
+    wait.stop(); // outside a pass: nothing to end
+    QVERIFY(clock.blocks.empty()); // the loop's time is real, not the clock's
+}
+
+void tst_Wait::loopPassEndsWhenTheApplicationQuits()
+{
+    QObject owner;
+    Wait wait(&owner, std::nullopt);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QVERIFY(!wait.runLoop(120'000));
+    QVERIFY(!wait.gone());
 }
 
 QTEST_GUILESS_MAIN(tst_Wait)

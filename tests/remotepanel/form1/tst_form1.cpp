@@ -10,6 +10,7 @@
 #include "PtyPeer.h"
 #include "SharedValues.h"
 #include "StoredSettings.h"
+#include "TestClock.h"
 
 #include <QApplication>
 #include <QFile>
@@ -55,6 +56,9 @@ QPoint centre(QWidget *w)
 class tst_Form1 : public QObject
 {
     Q_OBJECT
+    // The bus object's fixed pauses (opening and closing the port) take no time.
+    testsupport::TestClock m_clock;
+
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
@@ -120,6 +124,7 @@ private slots:
         b.instrument.changed = "1"; // every step reads the display right after the change enquiry
         remotepanel::PanelProgram program;
         remotepanel::Form1 &form = program.window();
+        const testsupport::RealPauses realPauses(m_clock); // the gap is a pause of the wait
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
         QTest::keyPress(&form, Qt::Key_Down); // a command, its acknowledgement, then the enquiry
@@ -214,19 +219,21 @@ private slots:
         remotepanel::Form1 &form = program.window();
         form.Form_Load();
         QVERIFY(waitSteps(form, 1));
-        b.instrument.mute = true;
+        // While the instrument is mute nothing can come: its time-outs run out at once.
+        b.instrument.mute = m_clock.skipWaits = true;
         QVERIFY(waitSteps(form, 3));
         QCOMPARE(form.session().TimeoutCount, int16_t(3));
         QVERIFY(form.session().display().line1.isEmpty());
         QVERIFY(form.session().zelbus.PortOpen()); // a time-out keeps the port open
-        b.instrument.mute = false;
+        b.instrument.mute = m_clock.skipWaits = false;
         QVERIFY(waitSteps(form, 2));
         QCOMPARE(form.session().TimeoutCount, int16_t(3));
         QVERIFY(!form.session().display().line1.isEmpty()); // read again at once after the failures
-        b.instrument.mute = true;
+        b.instrument.mute = m_clock.skipWaits = true;
         QVERIFY(waitSteps(form, 1));
         QCOMPARE(form.session().TimeoutCount, int16_t(4));
         QVERIFY(waitSteps(form, 1));
+        m_clock.skipWaits = false;
         QCOMPARE(form.session().TimeoutCount, int16_t(0));
         QVERIFY(form.session().zelbus.PortOpen()); // the probe ends with the link configured again
     }

@@ -7,10 +7,12 @@
 #include "PanelProgram.h"
 #include "PtyPeer.h"
 #include "SharedValues.h"
+#include "TestClock.h"
 #include "TtyHolder.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,71 +85,20 @@ struct Bench
 class tst_PanelSession : public QObject
 {
     Q_OBJECT
+    // The bus object's fixed pauses (opening and closing the port) take no time.
+    testsupport::TestClock m_clock;
+
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
-    // Keys as a remote page sends them: a press, later a release; the session repeats.
-    void pressAndRelease_data()
-    {
-        QTest::addColumn<PanelKey>("key");
-        QTest::addColumn<KeyRepeat>("repeat");
-        QTest::addColumn<QByteArray>("command");
-        QTest::addColumn<bool>("repeats");
-        QTest::addColumn<QList<QByteArray>>("afterRelease");
-        using L = QList<QByteArray>;
-        QTest::newRow("Up held") << PanelKey::Up << KeyRepeat::BySession << QByteArray("01M102")
-                                 << true << L{};
-        QTest::newRow("Down held") << PanelKey::Down << KeyRepeat::BySession
-                                   << QByteArray("01M103") << true << L{};
-        QTest::newRow("Left held owes a release") << PanelKey::Left << KeyRepeat::BySession
-                                                  << QByteArray("01M104") << true << L{"01M109"};
-        QTest::newRow("Right held") << PanelKey::Right << KeyRepeat::BySession
-                                    << QByteArray("01M105") << true << L{};
-        QTest::newRow("Escape") << PanelKey::Escape << KeyRepeat::BySession
-                                << QByteArray("01M108") << false << L{"01M109"};
-        QTest::newRow("Enter") << PanelKey::Enter << KeyRepeat::BySession << QByteArray("01M101")
-                               << false << L{};
-        QTest::newRow("Start") << PanelKey::Start << KeyRepeat::BySession << QByteArray("01M106")
-                               << false << L{};
-        QTest::newRow("Reset") << PanelKey::Reset << KeyRepeat::BySession << QByteArray("01M107")
-                               << false << L{};
-        QTest::newRow("Service") << PanelKey::Service << KeyRepeat::BySession
-                                 << QByteArray("01M100") << false << L{};
-        QTest::newRow("keyboard Up: its own repeat")
-            << PanelKey::Up << KeyRepeat::BySender << QByteArray("01M102") << false << L{};
-        QTest::newRow("keyboard Left") << PanelKey::Left << KeyRepeat::BySender
-                                       << QByteArray("01M104") << false << L{"01M109"};
-    }
-
-    void pressAndRelease()
-    {
-        QFETCH(PanelKey, key);
-        QFETCH(KeyRepeat, repeat);
-        QFETCH(QByteArray, command);
-        QFETCH(bool, repeats);
-        QFETCH(QList<QByteArray>, afterRelease);
-        Bench b;
-        QVERIFY(waitSteps(b.session, 1));
-        QSignalSpy sent(&b.session, &PanelSession::commandSent);
-        b.session.pressKey(key, repeat);
-        QVERIFY(waitSteps(b.session, 1));
-        QCOMPARE(b.instrument.commands(), QList<QByteArray>{command});
-        QCOMPARE(sent.count(), 1);
-        // Past the first repeat (350 ms) and a few more: steps of at least 25 ms each.
-        QVERIFY(waitSteps(b.session, 24));
-        QCOMPARE(b.instrument.commands().count(command) > 1, repeats);
-        b.session.releaseKey(key, repeat);
-        QVERIFY(waitSteps(b.session, 3));
-        const qsizetype released = b.instrument.commands().size();
-        QVERIFY(waitSteps(b.session, 20));
-        QCOMPARE(b.instrument.commands().size(), released); // the repeat has stopped
-        // What the release sent, after a repeat that was due as it came.
-        QList<QByteArray> after = b.instrument.commands();
-        while (!after.isEmpty() && after.first() == command)
-            after.removeFirst();
-        QCOMPARE(after, afterRelease);
-        QVERIFY(!b.session.tmrMouseRepeat().isActive());
-    }
+    // Keys as a remote page sends them: a press, later a release; the session repeats the
+    // navigation keys it is sent as held. Three tables, which run side by side.
+    void heldNavigationKeysRepeat_data() { keyRows(Keys::HeldNavigation); }
+    void heldNavigationKeysRepeat() { pressAndRelease(); }
+    void commandKeysDoNotRepeat_data() { keyRows(Keys::Commands); }
+    void commandKeysDoNotRepeat() { pressAndRelease(); }
+    void keyboardKeysRepeatByTheSender_data() { keyRows(Keys::Keyboard); }
+    void keyboardKeysRepeatByTheSender() { pressAndRelease(); }
 
     // Several front ends: the session lives while one is left, and ends with the last.
     void endsWithTheLastFrontEnd()
@@ -293,8 +244,9 @@ private slots:
         QCOMPARE(log.lines.size(), 3);
         QCOMPARE(log.lines.last(), form.picLCD()->toolTip());
 
-        // The instrument stops answering.
-        instrument.mute = true;
+        // The instrument stops answering: nothing can come, so its time-outs run out at once.
+        instrument.mute = m_clock.skipWaits = true;
+        const auto realWaits = qScopeGuard([this] { m_clock.skipWaits = false; });
         QVERIFY(settle(LinkState::NoAnswer));
         QVERIFY(session.linkStatus().sentence.startsWith(
             QStringLiteral("COM1 (%1): the instrument does not answer").arg(peer.slavePath())));
@@ -311,6 +263,79 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(b.session.linkStatus().state, LinkState::Online, 10000);
         QVERIFY(waitSteps(b.session, 5));
         QVERIFY2(log.lines.isEmpty(), qPrintable(log.lines.join(u'\n')));
+    }
+
+private:
+    enum class Keys { HeldNavigation, Commands, Keyboard };
+    static void keyRows(Keys keys)
+    {
+        QTest::addColumn<PanelKey>("key");
+        QTest::addColumn<KeyRepeat>("repeat");
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("repeats");
+        QTest::addColumn<QList<QByteArray>>("afterRelease");
+        using L = QList<QByteArray>;
+        switch (keys) {
+        case Keys::HeldNavigation:
+            QTest::newRow("Up held") << PanelKey::Up << KeyRepeat::BySession
+                                     << QByteArray("01M102") << true << L{};
+            QTest::newRow("Down held") << PanelKey::Down << KeyRepeat::BySession
+                                       << QByteArray("01M103") << true << L{};
+            QTest::newRow("Left held owes a release")
+                << PanelKey::Left << KeyRepeat::BySession << QByteArray("01M104") << true
+                << L{"01M109"};
+            QTest::newRow("Right held") << PanelKey::Right << KeyRepeat::BySession
+                                        << QByteArray("01M105") << true << L{};
+            break;
+        case Keys::Commands:
+            QTest::newRow("Escape") << PanelKey::Escape << KeyRepeat::BySession
+                                    << QByteArray("01M108") << false << L{"01M109"};
+            QTest::newRow("Enter") << PanelKey::Enter << KeyRepeat::BySession
+                                   << QByteArray("01M101") << false << L{};
+            QTest::newRow("Start") << PanelKey::Start << KeyRepeat::BySession
+                                   << QByteArray("01M106") << false << L{};
+            QTest::newRow("Reset") << PanelKey::Reset << KeyRepeat::BySession
+                                   << QByteArray("01M107") << false << L{};
+            QTest::newRow("Service") << PanelKey::Service << KeyRepeat::BySession
+                                     << QByteArray("01M100") << false << L{};
+            break;
+        case Keys::Keyboard:
+            QTest::newRow("keyboard Up: its own repeat")
+                << PanelKey::Up << KeyRepeat::BySender << QByteArray("01M102") << false << L{};
+            QTest::newRow("keyboard Left") << PanelKey::Left << KeyRepeat::BySender
+                                           << QByteArray("01M104") << false << L{"01M109"};
+            break;
+        }
+    }
+
+    void pressAndRelease()
+    {
+        QFETCH(PanelKey, key);
+        QFETCH(KeyRepeat, repeat);
+        QFETCH(QByteArray, command);
+        QFETCH(bool, repeats);
+        QFETCH(QList<QByteArray>, afterRelease);
+        Bench b;
+        QVERIFY(waitSteps(b.session, 1));
+        QSignalSpy sent(&b.session, &PanelSession::commandSent);
+        b.session.pressKey(key, repeat);
+        QVERIFY(waitSteps(b.session, 1));
+        QCOMPARE(b.instrument.commands(), QList<QByteArray>{command});
+        QCOMPARE(sent.count(), 1);
+        // Past the first repeat (350 ms) and a few more: steps of at least 25 ms each.
+        QVERIFY(waitSteps(b.session, 24));
+        QCOMPARE(b.instrument.commands().count(command) > 1, repeats);
+        b.session.releaseKey(key, repeat);
+        QVERIFY(waitSteps(b.session, 3));
+        const qsizetype released = b.instrument.commands().size();
+        QVERIFY(waitSteps(b.session, 20));
+        QCOMPARE(b.instrument.commands().size(), released); // the repeat has stopped
+        // What the release sent, after a repeat that was due as it came.
+        QList<QByteArray> after = b.instrument.commands();
+        while (!after.isEmpty() && after.first() == command)
+            after.removeFirst();
+        QCOMPARE(after, afterRelease);
+        QVERIFY(!b.session.tmrMouseRepeat().isActive());
     }
 };
 

@@ -3,6 +3,7 @@
 // back where the terminal was and polling goes on; the close box ends the program; answers that
 // are not the loader's leave the panel polling.
 
+#include "TestClock.h"
 #include "../PanelTestKit.h"
 #include "PanelProgram.h"
 #include "MyButton.h"
@@ -68,6 +69,9 @@ frmTerminal *shownTerminal(Form1 &form)
 class tst_FlashProbe : public QObject
 {
     Q_OBJECT
+    // The bus object's fixed pauses (opening and closing the port) take no time.
+    testsupport::TestClock m_clock;
+
 private slots:
     void initTestCase()
     {
@@ -334,30 +338,29 @@ private slots:
         Home home;
         PeerLoader loader;
         Dialogs dialogs;
+        remotepanel::PanelProgram program;
+        remotepanel::Form1 &form = program.window();
         QByteArray heard;
         int probeBaud = 0;
+        // The probe's wake-up, as it arrives: the protocol the session probes with then.
+        std::optional<buslink::pcTypes> probeProtocol;
         connect(&loader.peer, &testsupport::PtyPeer::received, this, [&](const QByteArray &b) {
             heard += b;
             if (b.contains('<')) {
                 probeBaud = loader.peer.lineSettings().baud;
+                if (!probeProtocol) probeProtocol = form.session().zelbus.Protocol();
                 loader.peer.write(answer);
             }
         });
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
         // The time-outs counted by the steps before the probe: it runs in the fifth.
         QList<int> counted;
-        bool probed = false;
         connect(&form.session(), &remotepanel::PanelSession::pollStepDone, this, [&] {
-            if (!probed) counted << form.session().TimeoutCount;
+            if (!probeProtocol) counted << form.session().TimeoutCount;
         });
         form.Form_Load();
         bool terminalSeen = false;
         Script s;
-        s.at(
-            QStringLiteral("the probe"),
-            [&] { return form.session().zelbus.Protocol() == buslink::pc_MasterSlave; },
-            [&] { probed = true; });
+        s.at(QStringLiteral("the probe"), [&] { return probeProtocol.has_value(); }, {});
         if (found)
             s.at(
                 QStringLiteral("the terminal"), [&] { return shownTerminal(form) != nullptr; },
@@ -369,6 +372,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.done(), 20000);
         QVERIFY2(s.failure().isEmpty(), qPrintable(s.failure()));
         QCOMPARE(terminalSeen, found);
+        QCOMPARE(probeProtocol, std::optional(buslink::pc_MasterSlave));
         QCOMPARE(counted, (QList<int>{1, 2, 3, 4}));
         // "<" and a carriage return, then a carriage return and the termination at 19200 baud.
         QVERIFY2(heard.contains("<\r\r\r"), heard.toHex().constData());

@@ -75,7 +75,26 @@ class tst_MqttSession : public QObject
     const QByteArray b = base(1);
     QByteArray topic(const char *leaf) const { return b + '/' + leaf; }
 
+    // One broker, instrument and session for every bad request in turn: none may leave a trace
+    // that the next one would meet.
+    struct BadRequestRig
+    {
+        Broker broker;
+        Instrument ins;
+        Panel panel;
+        std::unique_ptr<Probe> ann;
+        QByteArray lease;
+        QByteArray holder;
+    };
+    std::unique_ptr<BadRequestRig> rig;
+
 private Q_SLOTS:
+    void init()
+    {
+        if (QLatin1String(QTest::currentTestFunction()) != QLatin1String("badRequestsChangeNothing"))
+            rig.reset();
+    }
+    void cleanupTestCase() { rig.reset(); }
     void displayFollowsInstrument_data();
     void displayFollowsInstrument();
     void killedSessionGoesOffline();
@@ -442,21 +461,28 @@ void tst_MqttSession::badRequestsChangeNothing()
     QFETCH(QByteArray, payload);
     QFETCH(QByteArray, correlation);
     QFETCH(QString, reason);
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker));
-    Probe ann(broker, QStringLiteral("ann"));
-    QVERIFY(ann.waitConnected());
-    ann.client().subscribe(b + "/#");
-    QVERIFY(ann.waitForPayload(topic("display"), "TQV318     Ready"));
-    QJsonObject a = ann.request(topic("control"), R"({"op":"take","client":"ann","name":"Ann"})");
-    QVERIFY(isTrue(a, "ok"));
-    const QByteArray lease = a.value(QStringLiteral("lease")).toString().toUtf8();
-    QVERIFY(ann.waitForPayload(topic("operator"), "\"client\":\"ann\""));
-    const QByteArray holder = ann.last(topic("operator"));
+    if (!rig) {
+        auto r = std::make_unique<BadRequestRig>();
+        QVERIFY(r->broker.start());
+        QVERIFY(r->ins.sim.start());
+        QVERIFY(r->panel.start(r->ins.sim, r->broker));
+        r->ann = std::make_unique<Probe>(r->broker, QStringLiteral("ann"));
+        QVERIFY(r->ann->waitConnected());
+        r->ann->client().subscribe(b + "/#");
+        QVERIFY(r->ann->waitForPayload(topic("display"), "TQV318     Ready"));
+        const QJsonObject taken =
+            r->ann->request(topic("control"), R"({"op":"take","client":"ann","name":"Ann"})");
+        QVERIFY(isTrue(taken, "ok"));
+        r->lease = taken.value(QStringLiteral("lease")).toString().toUtf8();
+        QVERIFY(r->ann->waitForPayload(topic("operator"), "\"client\":\"ann\""));
+        r->holder = r->ann->last(topic("operator"));
+        rig = std::move(r);
+    }
+    Instrument &ins = rig->ins;
+    Probe &ann = *rig->ann;
+    const QByteArray lease = rig->lease;
+    const QByteArray holder = rig->holder;
+    QJsonObject a;
 
     payload.replace("LEASE", lease);
     const qsizetype from = ann.messages.size();

@@ -30,8 +30,11 @@ public:
         if (xvfb.isEmpty()) return {};
         for (int attempt = 0; attempt < 20; ++attempt) {
             const int number = 1000 + int(QRandomGenerator::global()->bounded(29000));
+            // -noreset: the readiness probe below is a client too, and an X server resets when
+            // its last client leaves; a test's client arriving during the reset was refused.
             m_server.start(xvfb, QStringList{QStringLiteral(":%1").arg(number),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
+                                             QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                             QStringLiteral("-noreset")} +
                                      extra);
             if (!m_server.waitForStarted()) return {};
             if (connects(number)) return display = QStringLiteral(":%1").arg(number);

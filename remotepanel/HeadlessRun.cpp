@@ -4,6 +4,7 @@
 #include "PanelSession.h"
 #include "QuitSignals.h"
 #include "SessionSource.h"
+#include "StoredSettings.h"
 #include "WebFrontEnd.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,50 @@ int runHeadless(const PanelOptions &options)
 
     session.start();
     if (session.hasEnded()) return 0;
+    return QCoreApplication::exec();
+}
+
+SessionHost::FrontEndFactory serviceFrontEnds(const PanelOptions &options)
+{
+    if (!options.mqtt) return {};
+    // Made on each session's own thread: the client's socket and timers live there.
+    return [mqttOptions = options.mqttOptions](PanelSession &session) {
+        std::vector<std::unique_ptr<QObject>> ends;
+        mqtt::MqttOptions own = mqttOptions;
+        own.comPort = session.linkSettings().port;
+        if (auto end = mqtt::startMqttFrontEnd(session, own)) {
+            session.attach(end.get());
+            ends.push_back(std::move(end));
+        }
+        return ends;
+    };
+}
+
+int runService(const PanelOptions &options, SessionHost::FrontEndFactory frontEnds)
+{
+    // Read once, here: the sessions' threads never touch the settings store.
+    const LinkSettings stored = StoredSettings::StoredLinkSettings();
+    SessionHost host;
+    QStringList names;
+    for (const int port : options.ports) {
+        LinkSettings settings = stored;
+        settings.port = int16_t(port);
+        host.addSession(settings);
+        names << QStringLiteral("COM%1").arg(port);
+    }
+    host.setFrontEndFactory(std::move(frontEnds));
+    QObject::connect(&host, &SessionHost::sessionEnded, qApp, [](int port) {
+        qCInfo(lcHeadless, "COM%d: the session has ended, its port is closed", port);
+    });
+    QObject::connect(&host, &SessionHost::finished, qApp, [] { QCoreApplication::exit(0); });
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::caught, qApp, [&host](int signal) {
+        qCInfo(lcHeadless, "signal %d: closing the ports and ending", signal);
+        host.quit();
+    });
+
+    qCInfo(lcHeadless, "a session for each of %s", qUtf8Printable(names.join(QStringLiteral(", "))));
+    host.start();
     return QCoreApplication::exec();
 }
 

@@ -63,7 +63,7 @@ bool between(const CpuMark &a, const CpuMark &b, CpuWindow *w)
 
 Phase::Phase(Rig &rig, quint32 seed) : m_rig(rig), m_random(seed) {}
 
-PhaseResult Phase::run(const QString &name, Layout layout, const QList<int> &ports, int cpuSeconds,
+PhaseResult Phase::run(const QString &name, Layout layout, const QList<int> &ports, int cpuMs,
                        int samples)
 {
     PhaseResult r;
@@ -77,8 +77,8 @@ PhaseResult Phase::run(const QString &name, Layout layout, const QList<int> &por
     if (!sessions.start(layout, ports, m_rig.broker.url(), &r.error)) return r;
     r.processes = sessions.processCount();
     if (!waitForSessions(sessions, ports, startNs, &r.error)) return r;
-    qCInfo(lcBench, "%s: CPU time for %d s", qUtf8Printable(name), cpuSeconds);
-    r.still = measureStill(sessions, ports, cpuSeconds, &r.error);
+    qCInfo(lcBench, "%s: CPU time for %d ms", qUtf8Printable(name), cpuMs);
+    r.still = measureStill(sessions, ports, cpuMs, &r.error);
     if (!r.error.isEmpty()) return r;
     qCInfo(lcBench, "%s: %d display changes", qUtf8Printable(name), samples);
     sample(sessions, ports, samples, r);
@@ -106,12 +106,11 @@ bool Phase::waitForSessions(Sessions &sessions, const QList<int> &ports, qint64 
     return true;
 }
 
-CpuWindow Phase::measureStill(Sessions &sessions, const QList<int> &ports, int seconds,
-                              QString *error)
+CpuWindow Phase::measureStill(Sessions &sessions, const QList<int> &ports, int ms, QString *error)
 {
     CpuWindow w;
     const CpuMark a = markCpu(sessions, m_rig);
-    pause(seconds * 1000);
+    pause(ms);
     const CpuMark b = markCpu(sessions, m_rig);
     if (!sessions.running(error)) return w;
     if (!between(a, b, &w)) {

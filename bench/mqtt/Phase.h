@@ -73,14 +73,13 @@ class Phase
 public:
     Phase(Rig &rig, quint32 seed);
 
-    PhaseResult run(const QString &name, Layout layout, const QList<int> &ports, int cpuSeconds,
+    PhaseResult run(const QString &name, Layout layout, const QList<int> &ports, int cpuMs,
                     int samples);
 
 private:
     bool waitForSessions(Sessions &sessions, const QList<int> &ports, qint64 sinceNs,
                          QString *error);
-    CpuWindow measureStill(Sessions &sessions, const QList<int> &ports, int seconds,
-                           QString *error);
+    CpuWindow measureStill(Sessions &sessions, const QList<int> &ports, int ms, QString *error);
     void sample(Sessions &sessions, const QList<int> &ports, int samples, PhaseResult &r);
     QByteArray nextMark(benchpanel::SimProcess &sim);
 

@@ -94,7 +94,7 @@ void printReport(QTextStream &out, const RunInfo &info, const QList<PhaseResult>
     for (const PhaseResult &r : phases)
         if (r.error.isEmpty() && window == 0) window = r.still.seconds;
     out << "\nCPU while the sessions poll displays that do not change, % of one core over "
-        << fixed(window, 0) << " s (a clock tick is "
+        << fixed(window) << " s (a clock tick is "
         << fixed(window > 0 ? 100.0 * benchpanel::cpuTickSeconds() / window : 0, 2) << " %)\n";
     cpuTable(out, phases, true);
     out << "\nCPU while the displays change (the latency samples above), % of one core\n";

@@ -142,7 +142,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const int cpuSeconds = isQuick ? 1 : 20;
+    const int cpuMs = isQuick ? 500 : 20000;
     const int samplesOne = isQuick ? 10 : 300;
     const int samplesFleet = isQuick ? 6 : 200;
     if (!speaksMqtt(cli.value(panelPath))) {
@@ -224,13 +224,13 @@ int main(int argc, char **argv)
                 isQuick ? 200 : 1000};
         Phase phase(rig, info.seed);
         phases.append(phase.run(QStringLiteral("1 session, 1 process"), Layout::ProcessEach,
-                                {fleetPorts.first()}, cpuSeconds, samplesOne));
+                                {fleetPorts.first()}, cpuMs, samplesOne));
         watch.clear();
         phases.append(phase.run(QStringLiteral("%1 sessions, one service").arg(fleetSize),
-                                Layout::OneService, fleetPorts, cpuSeconds, samplesFleet));
+                                Layout::OneService, fleetPorts, cpuMs, samplesFleet));
         watch.clear();
         phases.append(phase.run(QStringLiteral("%1 sessions, %1 processes").arg(fleetSize),
-                                Layout::ProcessEach, fleetPorts, cpuSeconds, samplesFleet));
+                                Layout::ProcessEach, fleetPorts, cpuMs, samplesFleet));
         form.close();
     }
     for (auto &sim : sims)

@@ -65,7 +65,8 @@ void printReport(QTextStream &out, const RunInfo &info, const QList<PhaseResult>
     out << "bench_mqtt: tqv318-sim --wire-time at " << info.baud << " baud, " << info.broker
         << ", seed " << info.seed << '\n';
     out << "load average (1, 5, 15 min) on " << info.cpus << " CPUs: " << info.loadStart
-        << " at the start, " << info.loadEnd << " at the end\n\n";
+        << " at the start, " << info.loadEnd << " at the end; all CPUs "
+        << fixed(info.machineBusy, 0) << " % busy over the run, this run included\n\n";
 
     out << "Display change on the instrument to the new screen: p50 / p99 / max in ms, from the\n"
            "instrument's own log; the subscriber on <base>/display beside the panel window of "

@@ -12,6 +12,7 @@ struct RunInfo
     QString loadStart; // /proc/loadavg
     QString loadEnd;
     int cpus = 0;
+    double machineBusy = 0; // % of all CPUs busy over the run, this run's programs included
     int baud = 115200;
     quint32 seed = 0;
 };

@@ -53,6 +53,26 @@ QString loadAverage()
                          : QStringLiteral("?");
 }
 
+// The whole machine's CPU time from /proc/stat, in clock ticks: busy and all.
+struct MachineTicks
+{
+    double busy = 0;
+    double all = 0;
+};
+
+MachineTicks machineTicks()
+{
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QList<QByteArray> w = f.readLine().simplified().split(' ');
+    if (w.size() < 6 || w[0] != "cpu") return {};
+    MachineTicks t;
+    for (qsizetype i = 1; i < w.size(); ++i)
+        t.all += w[i].toDouble();
+    t.busy = t.all - w[4].toDouble() - w[5].toDouble(); // less idle and iowait
+    return t;
+}
+
 QString brokerVersion(const QString &binary)
 {
     QProcess p;
@@ -155,6 +175,7 @@ int main(int argc, char **argv)
     info.cpus = QThread::idealThreadCount();
     info.seed = cli.isSet(seed) ? cli.value(seed).toUInt() : QRandomGenerator::global()->generate();
     info.loadStart = loadAverage();
+    const MachineTicks ticks0 = machineTicks();
 
     benchpanel::Workspace workspace;
     if (!workspace.isValid() || !workspace.writePanelSettings(Baud)) {
@@ -236,6 +257,9 @@ int main(int argc, char **argv)
     for (auto &sim : sims)
         sim->stop();
     info.loadEnd = loadAverage();
+    const MachineTicks ticks1 = machineTicks();
+    if (ticks1.all > ticks0.all)
+        info.machineBusy = 100.0 * (ticks1.busy - ticks0.busy) / (ticks1.all - ticks0.all);
 
     QTextStream out(stdout);
     printReport(out, info, phases);

@@ -42,7 +42,6 @@ constexpr int Baud = 115200;
 constexpr int WindowPort = 1;
 constexpr int DesktopPort = 2;
 constexpr int FirstFleetPort = 11;
-constexpr int NothingToMeasure = 77; // a skipped test to CTest
 
 QString loadAverage()
 {
@@ -81,18 +80,6 @@ QString brokerVersion(const QString &binary)
     const QString first = QString::fromLocal8Bit(p.readAllStandardOutput()).section(u'\n', 0, 0);
     return first.section(u' ', 0, 2).isEmpty() ? QStringLiteral("mosquitto")
                                                : first.section(u' ', 0, 2);
-}
-
-// A program without the broker front end has nothing to measure here.
-bool speaksMqtt(const QString &panel)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    p.setProcessEnvironment(env);
-    p.start(panel, {QStringLiteral("--help")});
-    p.waitForFinished(10000);
-    return p.readAllStandardOutput().contains("--mqtt");
 }
 
 int countEnquiries(const SimProcess &sim)
@@ -165,11 +152,6 @@ int main(int argc, char **argv)
     const int cpuMs = isQuick ? 500 : 20000;
     const int samplesOne = isQuick ? 10 : 300;
     const int samplesFleet = isQuick ? 6 : 200;
-    if (!speaksMqtt(cli.value(panelPath))) {
-        qCWarning(lcBench, "%s has no --mqtt: nothing to measure",
-                  qUtf8Printable(cli.value(panelPath)));
-        return NothingToMeasure;
-    }
     RunInfo info;
     info.baud = Baud;
     info.cpus = QThread::idealThreadCount();

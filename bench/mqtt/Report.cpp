@@ -103,8 +103,9 @@ void printReport(QTextStream &out, const RunInfo &info, const QList<PhaseResult>
     for (const PhaseResult &r : phases)
         if (r.error.isEmpty())
             out << "  " << r.name << ": " << r.changing.changes << " changes in "
-                << fixed(r.changing.seconds) << " s over " << r.instruments << " instruments, "
-                << r.processes << (r.processes == 1 ? " process" : " processes") << '\n';
+                << fixed(r.changing.seconds) << " s over " << r.instruments
+                << (r.instruments == 1 ? " instrument, " : " instruments, ") << r.processes
+                << (r.processes == 1 ? " process" : " processes") << '\n';
 }
 
 } // namespace benchmqtt

@@ -45,16 +45,19 @@ bool Sessions::start(Layout layout, const QList<int> &ports, const QString &brok
             args << QStringLiteral("--port") << QString::number(port);
         commands.append(args);
     } else {
-        for (const int port : ports)
-            commands.append(
-                {QStringLiteral("--headless"), QStringLiteral("--port"), QString::number(port)});
+        for (const int port : ports) {
+            QStringList args{QStringLiteral("--port"), QString::number(port)};
+            if (layout == Layout::ProcessEach) args.prepend(QStringLiteral("--headless"));
+            commands.append(args);
+        }
     }
     for (QStringList &args : commands) {
         args << QStringLiteral("--mqtt") << brokerUrl;
         const QString log =
             QStringLiteral("%1/remotepanel-%2-%3.err")
-                .arg(m_folder, layout == Layout::OneService ? QStringLiteral("service")
-                                                            : QStringLiteral("process"))
+                .arg(m_folder, layout == Layout::OneService    ? QStringLiteral("service")
+                               : layout == Layout::ProcessEach ? QStringLiteral("process")
+                                                               : QStringLiteral("window"))
                 .arg(m_processes.size() + 1);
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(offscreen());

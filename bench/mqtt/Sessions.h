@@ -1,7 +1,8 @@
 #pragma once
 
 // Panel sessions of the real remotepanel program on the broker: all ports in one service
-// process (--port repeated), or one process per port.
+// process (--port repeated), one headless process per port, or a desktop panel (its window
+// offscreen) per port.
 
 #include "ProcCpu.h"
 
@@ -13,7 +14,7 @@
 
 namespace benchmqtt {
 
-enum class Layout { OneService, ProcessEach };
+enum class Layout { OneService, ProcessEach, WindowEach };
 
 class Sessions
 {

@@ -2,7 +2,7 @@
 // port), against tqv318-sim at 115200 baud with characters at the line's real speed, in one run:
 //   - a display change on the instrument to the new screen at a subscriber of <base>/display,
 //     beside the desktop window's own delay (a panel window in this process, on an instrument of
-//     its own changed at the same moment), with one session;
+//     its own changed at the same moment), with one session, headless and with its window;
 //   - many instruments (50), their sessions in one service process and in a process each: the
 //     CPU time per polled instrument beside one desktop panel's, the broker's, and the same
 //     display delays under that load.
@@ -149,9 +149,9 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const int cpuMs = isQuick ? 500 : 20000;
-    const int samplesOne = isQuick ? 10 : 300;
-    const int samplesFleet = isQuick ? 6 : 200;
+    const int cpuMs = isQuick ? 300 : 20000;
+    const int samplesOne = isQuick ? 6 : 300;
+    const int samplesFleet = isQuick ? 4 : 200;
     RunInfo info;
     info.baud = Baud;
     info.cpus = QThread::idealThreadCount();
@@ -224,14 +224,16 @@ int main(int argc, char **argv)
                 cli.value(panelPath),
                 workspace.path(),
                 Baud,
-                isQuick ? 200 : 1000};
+                isQuick ? 100 : 1000};
         Phase phase(rig, info.seed);
         phases.append(phase.run(QStringLiteral("1 session, 1 process"), Layout::ProcessEach,
                                 {fleetPorts.first()}, cpuMs, samplesOne));
-        watch.clear();
+        // The desktop program with the broker as well: its CPU beside the desktop panel's
+        // without it is what the MQTT front end costs.
+        phases.append(phase.run(QStringLiteral("1 session with its window"), Layout::WindowEach,
+                                {fleetPorts.first()}, cpuMs, samplesOne));
         phases.append(phase.run(QStringLiteral("%1 sessions, one service").arg(fleetSize),
                                 Layout::OneService, fleetPorts, cpuMs, samplesFleet));
-        watch.clear();
         phases.append(phase.run(QStringLiteral("%1 sessions, %1 processes").arg(fleetSize),
                                 Layout::ProcessEach, fleetPorts, cpuMs, samplesFleet));
         form.close();

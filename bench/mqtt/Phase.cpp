@@ -185,6 +185,9 @@ void Phase::sample(Sessions &sessions, const QList<int> &ports, int samples, Pha
         onWindow.triggerNs = onBroker.triggerNs = monotonicNs();
         onWindow.mark = nextMark(m_rig.windowSim);
         onBroker.mark = nextMark(*m_rig.fleet.at(port));
+        // The desktop panel's instrument changes too, so that its CPU time beside the sessions'
+        // pays for as many redraws as the window's.
+        nextMark(m_rig.desktopSim);
         pending = true;
         look.start();
     });

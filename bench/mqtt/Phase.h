@@ -61,6 +61,7 @@ struct Rig
     remotepanel::Form1 &window;
     benchpanel::SimProcess &windowSim;
     DesktopPanel &desktop;
+    benchpanel::SimProcess &desktopSim;
     std::map<int, benchpanel::SimProcess *> fleet; // by port
     QString panelBinary;
     QString folder;

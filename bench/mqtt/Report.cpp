@@ -98,7 +98,8 @@ void printReport(QTextStream &out, const RunInfo &info, const QList<PhaseResult>
         << fixed(window) << " s (a clock tick is "
         << fixed(window > 0 ? 100.0 * benchpanel::cpuTickSeconds() / window : 0, 2) << " %)\n";
     cpuTable(out, phases, true);
-    out << "\nCPU while the displays change (the latency samples above), % of one core\n";
+    out << "\nCPU while the displays change (the latency samples above; the desktop panel's\n"
+           "instrument changes at each of them too), % of one core\n";
     cpuTable(out, phases, false);
     for (const PhaseResult &r : phases)
         if (r.error.isEmpty())

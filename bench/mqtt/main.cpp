@@ -220,6 +220,7 @@ int main(int argc, char **argv)
                 form,
                 *windowSim,
                 desktop,
+                *desktopSim,
                 fleet,
                 cli.value(panelPath),
                 workspace.path(),

@@ -10,8 +10,8 @@
 
 namespace benchpanel {
 
-SimProcess::SimProcess(const QString &binary, const Workspace &workspace)
-    : m_binary(binary), m_workspace(workspace)
+SimProcess::SimProcess(const QString &binary, const Workspace &workspace, int port)
+    : m_binary(binary), m_workspace(workspace), m_port(port)
 {
 }
 
@@ -22,7 +22,9 @@ SimProcess::~SimProcess()
 
 bool SimProcess::start(int baud, QString *error)
 {
-    m_logPath = m_workspace.file(QStringLiteral("tqv318-sim-%1.log").arg(baud));
+    m_logPath = m_workspace.file(
+        m_port == 1 ? QStringLiteral("tqv318-sim-%1.log").arg(baud)
+                    : QStringLiteral("tqv318-sim-COM%1-%2.log").arg(m_port).arg(baud));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QLatin1String(MessagePattern));
     // The events this program reads are at debug level; a rule in the caller's environment
@@ -32,7 +34,7 @@ bool SimProcess::start(int baud, QString *error)
     m_process.setProcessEnvironment(env);
     m_process.setStandardErrorFile(m_logPath);
     m_process.setProgram(m_binary);
-    m_process.setArguments({QStringLiteral("--port"), QStringLiteral("1"),
+    m_process.setArguments({QStringLiteral("--port"), QString::number(m_port),
                             QStringLiteral("--ports-dir"), m_workspace.portsDir(),
                             QStringLiteral("--settings"), QStringLiteral("%1,N,8,1").arg(baud),
                             QStringLiteral("--wire-time")});
@@ -43,9 +45,12 @@ bool SimProcess::start(int baud, QString *error)
     }
     QByteArray out;
     const QDeadlineTimer deadline(15000);
-    while (!out.contains("tqv318-sim: COM1 -> ")) {
+    const QByteArray ready = "tqv318-sim: COM" + QByteArray::number(m_port) + " -> ";
+    while (!out.contains(ready)) {
         if (deadline.hasExpired() || m_process.state() != QProcess::Running) {
-            *error = QStringLiteral("the simulator did not register COM1 (log: %1)").arg(m_logPath);
+            *error = QStringLiteral("the simulator did not register COM%1 (log: %2)")
+                         .arg(m_port)
+                         .arg(m_logPath);
             return false;
         }
         m_process.waitForReadyRead(100);

@@ -4,7 +4,9 @@
 #include "MqttTestKit.h"
 #include "SimFixture.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -98,6 +100,7 @@ private Q_SLOTS:
     void displayFollowsInstrument_data();
     void displayFollowsInstrument();
     void killedSessionGoesOffline();
+    void serviceServesEachPort();
     void unplugAndPlugShowInState();
     void keysNeedTheLease();
     void leaseEnds_data();
@@ -500,6 +503,59 @@ void tst_MqttSession::badRequestsChangeNothing()
     QCOMPARE(ins.commands("01M1"), 0);
     QCOMPARE(ann.last(topic("operator")), holder);
     QVERIFY(ann.last(topic("display")).contains("TQV318     Ready"));
+}
+
+// A service for two ports: each session under its own topics, following its own instrument;
+// SIGTERM ends both, each leaving "offline" behind.
+void tst_MqttSession::serviceServesEachPort()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Instrument one, two;
+    QVERIFY(one.sim.start());
+    QVERIFY(two.sim.start());
+    QTemporaryDir map(tempBase() + QStringLiteral("/map-XXXXXX"));
+    QVERIFY(map.isValid());
+    QVERIFY(QFile::link(QFileInfo(one.sim.comPath(1)).symLinkTarget(), map.filePath(QStringLiteral("COM1"))));
+    QVERIFY(QFile::link(QFileInfo(two.sim.comPath(1)).symLinkTarget(), map.filePath(QStringLiteral("COM2"))));
+
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), map.path());
+    service.setProcessEnvironment(env);
+    service.setProcessChannelMode(QProcess::ForwardedChannels);
+    service.start(QStringLiteral(REMOTEPANEL_BINARY),
+                  {QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("1"),
+                   QStringLiteral("--port"), QStringLiteral("2"), QStringLiteral("--mqtt"), broker.url()});
+    QVERIFY(service.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        if (service.state() == QProcess::NotRunning) return;
+        service.kill();
+        service.waitForFinished(10000);
+    });
+
+    Probe probe(broker, QStringLiteral("watcher"));
+    QVERIFY(probe.waitConnected());
+    probe.client().subscribe("tqv318/v1/#");
+    const QByteArray first = base(1), second = base(2);
+    for (const QByteArray &port : {first, second}) {
+        QVERIFY(probe.waitForPayload(port + "/status", "online"));
+        QVERIFY(probe.waitForPayload(port + "/display", "TQV318     Ready"));
+    }
+    QCOMPARE(two.sim.control(QStringLiteral("ambient 12.5")), QStringLiteral("ok"));
+    QVERIFY(probe.waitForPayload(second + "/display", "12.5"));
+    QCOMPARE(one.sim.control(QStringLiteral("ambient 44.5")), QStringLiteral("ok"));
+    QVERIFY(probe.waitForPayload(first + "/display", "44.5"));
+    QVERIFY(!probe.last(second + "/display").contains("44.5"));
+    QVERIFY(probe.last(second + "/display").contains("12.5"));
+
+    const qsizetype from = probe.messages.size();
+    service.terminate();
+    QVERIFY(service.waitForFinished(15000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+    for (const QByteArray &port : {first, second})
+        QVERIFY(probe.waitForPayload(port + "/status", "offline", 15000, from));
 }
 
 // A password file that others may read is refused before anything connects.

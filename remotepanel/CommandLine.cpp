@@ -146,9 +146,34 @@ PanelOptions parseCommandLine(const QStringList &arguments)
     parser.addOption(viewOpen);
     const QCommandLineOption headless(QStringLiteral("headless"),
                                       QStringLiteral("Run without a window, serving only the "
-                                                     "web browsers (needs --web); works "
-                                                     "without a display."));
+                                                     "web browsers or the MQTT broker (needs "
+                                                     "--web or --mqtt); works without a "
+                                                     "display."));
     parser.addOption(headless);
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                  QStringLiteral("Publish the panel on this MQTT 5 broker and take "
+                                                 "requests from it (mqtt://host[:port], "
+                                                 "mqtts://host[:port]); see docs/mqtt.md."),
+                                  QStringLiteral("url"));
+    parser.addOption(mqtt);
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"),
+                                    QStringLiteral("Verify an mqtts:// broker against this CA "
+                                                   "file instead of the system's CA store."),
+                                    QStringLiteral("file"));
+    parser.addOption(mqttCa);
+    const QCommandLineOption mqttPassword(
+        QStringLiteral("mqtt-password-file"),
+        QStringLiteral("The broker password: the first line of this file, which must be yours "
+                       "and readable by nobody else (the user name is User in the section "
+                       "[MQTT] of the settings file)."),
+        QStringLiteral("file"));
+    parser.addOption(mqttPassword);
+    const QCommandLineOption mqttLease(QStringLiteral("mqtt-lease"),
+                                       QStringLiteral("Control taken through the broker ends "
+                                                      "after this many seconds without a key "
+                                                      "(default 120)."),
+                                       QStringLiteral("seconds"));
+    parser.addOption(mqttLease);
 
     if (!parser.parse(withoutWindowSystemOptions(arguments))) usageError(parser.errorText());
     const bool helpAll = parser.isSet(QStringLiteral("help-all"));
@@ -179,7 +204,33 @@ PanelOptions parseCommandLine(const QStringList &arguments)
     o.webViewOpen = parser.isSet(viewOpen);
     o.headless = parser.isSet(headless);
     if (o.webViewOpen && !o.web) usageError(QStringLiteral("--web-view-open needs --web"));
-    if (o.headless && !o.web) usageError(QStringLiteral("--headless needs --web"));
+    if (parser.isSet(mqtt)) {
+        QString why;
+        if (!mqtt::parseMqttUrl(parser.value(mqtt), &o.mqttOptions, &why)) usageError(why);
+        o.mqtt = true;
+    }
+    for (const QCommandLineOption *needsMqtt : {&mqttCa, &mqttPassword, &mqttLease})
+        if (parser.isSet(*needsMqtt) && !o.mqtt)
+            usageError(QStringLiteral("--%1 needs --mqtt").arg(needsMqtt->names().constFirst()));
+    if (parser.isSet(mqttCa)) {
+        if (!o.mqttOptions.tls) usageError(QStringLiteral("--mqtt-ca needs an mqtts:// broker"));
+        o.mqttOptions.caFile = parser.value(mqttCa);
+    }
+    if (parser.isSet(mqttPassword)) {
+        o.mqttOptions.passwordFile = parser.value(mqttPassword);
+        if (o.mqttOptions.passwordFile.isEmpty())
+            usageError(QStringLiteral("--mqtt-password-file needs a file"));
+    }
+    if (parser.isSet(mqttLease)) {
+        bool ok = false;
+        const int seconds = parser.value(mqttLease).toInt(&ok);
+        if (!ok || seconds < 1 || seconds > 86400)
+            usageError(QStringLiteral("--mqtt-lease: '%1' is not a number of seconds from 1 to "
+                                      "86400")
+                           .arg(parser.value(mqttLease)));
+        o.mqttOptions.leaseSeconds = seconds;
+    }
+    if (o.headless && !o.web && !o.mqtt) usageError(QStringLiteral("--headless needs --web or --mqtt"));
     return o;
 }
 

@@ -3,6 +3,8 @@
 // remotepanel's command line, checked before the window system is opened: help, version and
 // every mistake are answered without a display.
 
+#include "MqttOptions.h"
+
 #include <QHostAddress>
 #include <QStringList>
 
@@ -16,6 +18,8 @@ struct PanelOptions
     quint16 webPort = 0; // 0: any free port
     bool webViewOpen = false;
     bool headless = false; // no window: the session serves its other front ends only
+    bool mqtt = false;
+    mqtt::MqttOptions mqttOptions;
 };
 
 // "[ADDRESS:]PORT" of --web: an IPv4 or bracketed IPv6 address, or localhost; loopback when

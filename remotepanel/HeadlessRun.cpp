@@ -1,5 +1,6 @@
 #include "HeadlessRun.h"
 
+#include "MqttFrontEnd.h"
 #include "PanelSession.h"
 #include "QuitSignals.h"
 #include "SessionSource.h"
@@ -18,10 +19,19 @@ int runHeadless(const PanelOptions &options)
 {
     PanelSession session;
     web::SessionSource source(session);
-    const auto server =
-        web::startWebFrontEnd(source, options.webAddress, options.webPort, options.webViewOpen);
-    if (!server) return 1;
-    session.attach(server.get());
+    std::unique_ptr<web::WebServer> server;
+    if (options.web) {
+        server = web::startWebFrontEnd(source, options.webAddress, options.webPort,
+                                       options.webViewOpen);
+        if (!server) return 1;
+        session.attach(server.get());
+    }
+    std::unique_ptr<QObject> broker;
+    if (options.mqtt) {
+        broker = mqtt::startMqttFrontEnd(session, options.mqttOptions);
+        if (!broker) return 1;
+        session.attach(broker.get());
+    }
 
     QObject::connect(&session, &PanelSession::ended, qApp, [] { QCoreApplication::exit(0); });
     // The flash terminal needs a window: without one the port is left to the loader for a

@@ -1,7 +1,8 @@
 # The remotepanel program: its command line and its end on a signal, over the program's parts.
 add_executable(remotepanel main.cpp CommandLine.h CommandLine.cpp HeadlessRun.h HeadlessRun.cpp
     QuitSignals.h QuitSignals_linux.cpp)
-target_link_libraries(remotepanel PRIVATE remotepanel_core remotepanel_web tqv318_version)
+target_link_libraries(remotepanel PRIVATE remotepanel_core remotepanel_web remotepanel_mqtt
+    tqv318_version)
 # The window icon, at the sizes window managers ask for. The pictures are data/remotepanel.svg
 # rendered once (rsvg-convert -w N -h N), so the program needs no SVG support to show them.
 set(remotepanel_icon_sizes 16 24 32 48 64 128 256)

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "HeadlessRun.h"
+#include "MqttFrontEnd.h"
 #include "PanelProgram.h"
 #include "QuitSignals.h"
 #include "SessionSource.h"
@@ -73,6 +74,11 @@ int main(int argc, char **argv)
         webServer = remotepanel::web::startWebFrontEnd(*webSource, options.webAddress,
                                                        options.webPort, options.webViewOpen);
         if (!webServer) return 1;
+    }
+    std::unique_ptr<QObject> broker;
+    if (options.mqtt) {
+        broker = remotepanel::mqtt::startMqttFrontEnd(program.session(), options.mqttOptions);
+        if (!broker) return 1;
     }
 
     program.start();

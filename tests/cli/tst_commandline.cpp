@@ -129,7 +129,23 @@ void tst_CommandLine::run_data()
                             << QStringLiteral("^remotepanel: ") + QLatin1String(why);
     };
     webRefused("remotepanel --headless alone", {QStringLiteral("--headless")},
-               "--headless needs --web\n");
+               "--headless needs --web or --mqtt\n");
+    const QString m = QStringLiteral("--mqtt");
+    webRefused("remotepanel --mqtt with another scheme", {m, QStringLiteral("http://localhost")},
+               "--mqtt: 'http://localhost' is not mqtt://host\\[:port\\]");
+    webRefused("remotepanel --mqtt with a password in the address",
+               {m, QStringLiteral("mqtt://ann:secret@localhost")},
+               "--mqtt: no user or password in the address");
+    webRefused("remotepanel --mqtt with a path",
+               {m, QStringLiteral("mqtt://localhost/x")}, "--mqtt: 'mqtt://localhost/x' has more");
+    webRefused("remotepanel --mqtt-lease alone", {QStringLiteral("--mqtt-lease"), QStringLiteral("5")},
+               "--mqtt-lease needs --mqtt\n");
+    webRefused("remotepanel --mqtt-lease of no seconds",
+               {m, QStringLiteral("mqtt://127.0.0.1"), QStringLiteral("--mqtt-lease"), QStringLiteral("0")},
+               "--mqtt-lease: '0' is not");
+    webRefused("remotepanel --mqtt-ca without TLS",
+               {m, QStringLiteral("mqtt://127.0.0.1"), QStringLiteral("--mqtt-ca"), QStringLiteral("/x")},
+               "--mqtt-ca needs an mqtts:// broker\n");
     webRefused("remotepanel --web-view-open alone", {QStringLiteral("--web-view-open")},
                "--web-view-open needs --web\n");
     webRefused("remotepanel --web with a port too large",

@@ -34,10 +34,13 @@ add_custom_command(
     WORKING_DIRECTORY ${lab_dir}
     COMMENT "npm ci: the MQTT client library of the lab page")
 
+# Its own runtime folder, so that the offscreen platform makes none in /tmp.
 add_custom_command(
     OUTPUT ${lab_dir}/art.stamp
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${lab_page}/art
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${lab_page}/art ${lab_dir}/runtime
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${lab_dir}/runtime
+    COMMAND chmod 700 ${lab_dir}/runtime
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${lab_dir}/runtime
         $<TARGET_FILE:remotepanel-lab-art> ${lab_page}
     COMMAND ${CMAKE_COMMAND} -E touch ${lab_dir}/art.stamp
     DEPENDS remotepanel-lab-art

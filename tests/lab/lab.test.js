@@ -87,6 +87,7 @@ test('the tiles show every instrument live, and one that goes offline as offline
   gone.kill();
   await waitForTile(page, 'bench-b/COM2', 'status', /^offline$/);
   assert.equal(await page.textContent(`${tile('bench-b/COM2')} .badge`), 'offline');
+  assert.match(await page.textContent(`${tile('bench-b/COM2')} .state`), /^Last known: In use: /);
   await page.screenshot({ path: path.join(dir, 'lab.png') });
   await page.close();
 });

@@ -139,7 +139,9 @@ function makeTile(inst) {
 function stateLine(inst) {
   if (!inst.state) return '';
   const label = StateLabels[inst.state.state];
-  return inst.state.state === 'open' || !inst.state.text ? label : `${label}: ${inst.state.text}`;
+  const line = inst.state.state === 'open' || !inst.state.text ? label : `${label}: ${inst.state.text}`;
+  // An offline session's state is the last it published.
+  return inst.status === 'offline' ? `Last known: ${line}` : line;
 }
 
 function operatorLine(inst) {
@@ -162,7 +164,8 @@ function showTile(inst) {
   const d = inst.status === 'offline' ? null : inst.display;
   LabPanel.drawLcd(t.querySelector('canvas.lcd'), d);
   const bits = d && !d.blank ? d.bits : 0;
-  const lit = { pass: bits & 8, nfail: bits & 4, pfail: bits & 16, fault: bits & 1 };
+  // Bit 0 shows the fault lamp, bit 1 lights it (as the window has them).
+  const lit = { pass: bits & 8, nfail: bits & 4, pfail: bits & 16, fault: (bits & 3) === 3 };
   for (const lamp of t.querySelectorAll('.lamp')) lamp.classList.toggle('on', !!lit[lamp.dataset.lamp]);
 }
 

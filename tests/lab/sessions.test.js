@@ -52,6 +52,12 @@ async function login(user, name = user) {
   return page;
 }
 
+// The page from its top to just below the element: a picture for the README.
+async function below(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  return { x: 0, y: 0, width: page.viewportSize().width, height: Math.ceil(box.y + box.height + 16) };
+}
+
 async function waitForTile(page, port, field, re) {
   await page.waitForFunction(([sel, f, src]) => {
     const t = document.querySelector(sel);
@@ -59,7 +65,7 @@ async function waitForTile(page, port, field, re) {
   }, [tile(port), field, re.source], { timeout: 15000 });
 }
 
-test('three instruments live: a display change on a sim reaches its tile, a killed session shows offline', async () => {
+test('three instruments live: a display change on a sim reaches its tile, an unplug shows as gone and a plug as open, a killed session as offline', async () => {
   const page = await login('viewer');
   for (const port of [1, 2, 3]) {
     await waitForTile(page, port, 'status', /^online$/);
@@ -70,11 +76,19 @@ test('three instruments live: a display change on a sim reaches its tile, a kill
   await waitForTile(page, 2, 'lower', /^30\.5/);
   assert.match(await page.getAttribute(tile(1), 'data-lower'), /^23\.5/);
 
+  // Unplugged: the session says so with the desktop's sentence.
+  await sims[1].control('unplug');
+  await waitForTile(page, 2, 'state', /^gone$/);
+  assert.match(await page.textContent(`${tile(2)} .state`), /^Gone: COM2/);
+  await sims[1].control('plug');
+  await waitForTile(page, 2, 'state', /^open$/);
+  await waitForTile(page, 2, 'lower', /^30\.5/);
+
   sessions[2].child.kill('SIGKILL');
   await waitForTile(page, 3, 'status', /^offline$/);
   assert.equal(await page.textContent(`${tile(3)} .badge`), 'offline');
   await waitForTile(page, 1, 'status', /^online$/);
-  await page.screenshot({ path: path.join(dir, 'lab.png') });
+  await page.screenshot({ path: path.join(dir, 'lab.png'), clip: await below(page, '#tiles') });
   await page.close();
 });
 
@@ -94,7 +108,7 @@ test('an instrument operated from its full panel: take control, a key reaches it
   await sims[0].err.waitFor(/command 01M101 cc [0-9a-f]{2} ok/, 'the Enter block on the line');
   await op.waitForFunction(() => /Setup/.test(document.getElementById('panel').dataset.upper), null, { timeout: 15000 });
   await waitForTile(viewer, 1, 'upper', /Setup/);
-  await op.screenshot({ path: path.join(dir, 'panel.png') });
+  await op.screenshot({ path: path.join(dir, 'panel.png'), clip: await below(op, '#notice') });
   await op.click('#release');
   await viewer.waitForFunction(sel => /Nobody operates/.test(document.querySelector(`${sel} .operator`).textContent),
                                tile(1), { timeout: 15000 });

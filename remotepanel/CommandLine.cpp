@@ -130,7 +130,8 @@ PanelOptions parseCommandLine(const QStringList &arguments)
                                   QStringLiteral("Use this port for this run only (n or COMn of "
                                                  "the serial device map, or a device such as "
                                                  "/dev/ttyUSB0); the stored port stays as it "
-                                                 "is."),
+                                                 "is. Repeated with --headless: a service with "
+                                                 "a session per port."),
                                   QStringLiteral("port"));
     parser.addOption(port);
     const QCommandLineOption web(QStringLiteral("web"),
@@ -191,11 +192,15 @@ PanelOptions parseCommandLine(const QStringList &arguments)
                        .arg(parser.positionalArguments().constFirst()));
 
     PanelOptions o;
-    if (parser.isSet(port)) {
+    for (const QString &text : parser.values(port)) {
         QString why;
-        o.port = buslink::SerialDeviceMap::portFromText(parser.value(port), &why);
-        if (o.port == 0) usageError(why);
+        const int n = buslink::SerialDeviceMap::portFromText(text, &why);
+        if (n == 0) usageError(why);
+        if (o.ports.contains(n))
+            usageError(QStringLiteral("--port: COM%1 is given twice (as '%2')").arg(n).arg(text));
+        o.ports << n;
     }
+    o.port = o.ports.value(0);
     if (parser.isSet(web)) {
         QString why;
         if (!parseWebAddress(parser.value(web), &o.webAddress, &o.webPort, &why)) usageError(why);
@@ -230,6 +235,11 @@ PanelOptions parseCommandLine(const QStringList &arguments)
                            .arg(parser.value(mqttLease)));
         o.mqttOptions.leaseSeconds = seconds;
     }
+    if (o.ports.size() > 1 && !o.headless)
+        usageError(QStringLiteral("several ports need --headless: a window shows one panel"));
+    if (o.ports.size() > 1 && o.web)
+        usageError(QStringLiteral("several ports cannot be combined with --web: the web panel "
+                                  "serves one session (run one remotepanel --web per port)"));
     if (o.headless && !o.web && !o.mqtt) usageError(QStringLiteral("--headless needs --web or --mqtt"));
     return o;
 }

@@ -13,6 +13,9 @@ namespace remotepanel {
 struct PanelOptions
 {
     int port = 0; // COMn for this run only; 0: the stored port
+    // Every --port given, in order (port is the first); more than one makes a service of a
+    // session per port.
+    QList<int> ports;
     bool web = false;
     QHostAddress webAddress = QHostAddress(QHostAddress::LocalHost);
     quint16 webPort = 0; // 0: any free port

@@ -4,6 +4,7 @@
 #include "PanelSession.h"
 #include "QuitSignals.h"
 #include "SessionSource.h"
+#include "StoredSettings.h"
 #include "WebFrontEnd.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,53 @@ int runHeadless(const PanelOptions &options)
 
     session.start();
     if (session.hasEnded()) return 0;
+    return QCoreApplication::exec();
+}
+
+SessionHost::FrontEndFactory serviceFrontEnds(const PanelOptions &options)
+{
+    if (!options.mqtt) return {};
+    const mqtt::MqttOptions broker = options.mqttOptions;
+    return [broker](PanelSession &session) {
+        std::vector<std::unique_ptr<QObject>> frontEnds;
+        mqtt::MqttOptions own = broker;
+        own.comPort = session.linkSettings().port; // each session's topics are its port's
+        if (auto frontEnd = mqtt::startMqttFrontEnd(session, own)) {
+            session.attach(frontEnd.get());
+            frontEnds.push_back(std::move(frontEnd));
+        } else {
+            // Said why on standard error; a session nobody can reach has no reason to run.
+            QTimer::singleShot(0, &session, [&session] { session.quit(); });
+        }
+        return frontEnds;
+    };
+}
+
+int runService(const PanelOptions &options, SessionHost::FrontEndFactory frontEnds)
+{
+    // Read once, here: the sessions' threads never touch the settings store.
+    const LinkSettings stored = StoredSettings::StoredLinkSettings();
+    SessionHost host;
+    QStringList names;
+    for (const int port : options.ports) {
+        LinkSettings settings = stored;
+        settings.port = int16_t(port);
+        host.addSession(settings);
+        names << QStringLiteral("COM%1").arg(port);
+    }
+    host.setFrontEndFactory(std::move(frontEnds));
+    QObject::connect(&host, &SessionHost::sessionEnded, qApp, [](int port) {
+        qCInfo(lcHeadless, "COM%d: the session has ended, its port is closed", port);
+    });
+    QObject::connect(&host, &SessionHost::finished, qApp, [] { QCoreApplication::exit(0); });
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::caught, qApp, [&host](int signal) {
+        qCInfo(lcHeadless, "signal %d: closing the ports and ending", signal);
+        host.quit();
+    });
+
+    qCInfo(lcHeadless, "a session for each of %s", qUtf8Printable(names.join(QStringLiteral(", "))));
+    host.start();
     return QCoreApplication::exec();
 }
 

@@ -2,6 +2,7 @@
 add_executable(remotepanel main.cpp CommandLine.h CommandLine.cpp HeadlessRun.h HeadlessRun.cpp
     QuitSignals.h QuitSignals_linux.cpp)
 target_link_libraries(remotepanel PRIVATE remotepanel_core remotepanel_web remotepanel_mqtt
+    remotepanel_service
     tqv318_version)
 # The window icon, at the sizes window managers ask for. The pictures are data/remotepanel.svg
 # rendered once (rsvg-convert -w N -h N), so the program needs no SVG support to show them.

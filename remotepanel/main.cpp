@@ -44,6 +44,8 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(icon);
     if (options.port > 0) StoredSettings::SetSessionPort(int16_t(options.port));
 
+    if (options.headless && options.ports.size() > 1)
+        return remotepanel::runService(options, remotepanel::serviceFrontEnds(options));
     if (options.headless) return remotepanel::runHeadless(options);
 
     // The session's end is the program's end, whichever front end or signal brought it.

@@ -15,20 +15,32 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace buslink {
 
 namespace {
 
+// The reentrant look-ups: sessions on threads of their own diagnose their ports at the same
+// time, and getpwuid()/getgrgid() answer from one buffer for the whole process.
 QString userName(uid_t uid)
 {
-    if (const passwd *pw = ::getpwuid(uid)) return QString::fromLocal8Bit(pw->pw_name);
+    passwd pw{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &pw, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
 }
 
 QString groupName(gid_t gid)
 {
-    if (const group *gr = ::getgrgid(gid)) return QString::fromLocal8Bit(gr->gr_name);
+    group gr{};
+    group *found = nullptr;
+    // A group's entry lists its members: larger than a user's.
+    std::vector<char> buffer(16384);
+    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
     return QString::number(gid);
 }
 

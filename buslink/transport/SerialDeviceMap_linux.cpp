@@ -127,6 +127,14 @@ SerialDeviceMap::Status statusOf(const QByteArray &path)
     return SerialDeviceMap::Status::Ok;
 }
 
+// Adding entries is a look at the free numbers, then a link: one at a time in the process, since
+// bus objects on several threads refresh the map as they are made.
+std::mutex &additions()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 } // namespace
 
 QString SerialDeviceMap::folder()
@@ -171,6 +179,7 @@ SerialDeviceMap::Entry SerialDeviceMap::resolve(int number)
 void SerialDeviceMap::refresh()
 {
     if (!automatic()) return;
+    const std::lock_guard<std::mutex> lock(additions());
     const QString dir = folder();
     QDir map(dir);
     if (!map.exists() && !QDir().mkpath(dir)) {
@@ -315,6 +324,7 @@ int SerialDeviceMap::numberOf(const QString &device, QString *why)
 
     // Not one the kernel lists as a serial port (a pseudo-terminal, say): an entry of its own,
     // from COM3 up as for an adapter unless it is an on-board UART.
+    const std::lock_guard<std::mutex> lock(additions());
     const QString name = QFileInfo(canonical).fileName();
     int n = name.startsWith(QLatin1String("ttyS")) || name.startsWith(QLatin1String("ttyAMA")) ? 1
                                                                                                   : 3;

@@ -39,18 +39,22 @@ QStringList dataParityList()
 
 void ConfigureLink(clsZelbusControl &zelbus)
 {
-    const SharedValues &v = shared();
+    ConfigureLink(zelbus, shared().link());
+}
+
+void ConfigureLink(clsZelbusControl &zelbus, const LinkSettings &v)
+{
     zelbus.setPortOpen(false);
     zelbus.setStripQuotes(true);
     zelbus.setProtocol(pc_Zelbus);
     zelbus.setTimeout(300);
-    zelbus.setCommPort(comTypes(v.PortNumber));
+    zelbus.setCommPort(comTypes(v.port));
     // An index outside the lists (only a hand-edited store holds one) leaves what the object had.
-    if (v.BaudIndex >= 0 && v.BaudIndex < int(std::size(baudRates)))
-        zelbus.setBaudRate(baudRates[v.BaudIndex]);
-    if (v.ParityIndex >= 0 && v.ParityIndex < int(std::size(dataParity))) {
-        zelbus.setDataBits(dataParity[v.ParityIndex].bits);
-        zelbus.setParity(dataParity[v.ParityIndex].parity);
+    if (v.baudIndex >= 0 && v.baudIndex < int(std::size(baudRates)))
+        zelbus.setBaudRate(baudRates[v.baudIndex]);
+    if (v.parityIndex >= 0 && v.parityIndex < int(std::size(dataParity))) {
+        zelbus.setDataBits(dataParity[v.parityIndex].bits);
+        zelbus.setParity(dataParity[v.parityIndex].parity);
     }
     zelbus.setPortOpen(true);
 }

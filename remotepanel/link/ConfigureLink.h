@@ -1,6 +1,8 @@
 #pragma once
 
-// Turns the shared link settings into the bus object's properties and opens the port.
+// Turns link settings into the bus object's properties and opens the port.
+
+#include "LinkSettings.h"
 
 #include <QStringList>
 
@@ -16,4 +18,6 @@ QStringList dataParityList();
 
 } // namespace LinkConfig
 
+// The shared values' settings.
 void ConfigureLink(buslink::clsZelbusControl &zelbus);
+void ConfigureLink(buslink::clsZelbusControl &zelbus, const LinkSettings &settings);

@@ -2,6 +2,8 @@
 
 // The program's shared values: one instance, used by the panel, the setup dialog and the terminal.
 
+#include "LinkSettings.h"
+
 #include <cstdint>
 
 struct SharedValues
@@ -12,6 +14,8 @@ struct SharedValues
     int16_t ParityIndex = 0;
     bool QuitRequested = false;
     bool FlashTerminalActive = false;
+
+    LinkSettings link() const { return {PortNumber, DeviceId, BaudIndex, ParityIndex}; }
 };
 
 SharedValues &shared();

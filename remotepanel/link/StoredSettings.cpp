@@ -201,7 +201,7 @@ int16_t LinkPort()
                    1);
 }
 
-void ReadLinkSettings()
+LinkSettings StoredLinkSettings()
 {
     const Reader store(SettingsApp);
     const QString refused = refusal(store.path(), store.snapshot);
@@ -212,15 +212,26 @@ void ReadLinkSettings()
                   "%s is not a settings file that can be read; what could be read of it is used, "
                   "the defaults for the rest",
                   qUtf8Printable(store.path()));
-    SharedValues &v = shared();
     const auto read = [&store](const char *key, int16_t def) {
         return toInt16(store.value(SettingsSection, QLatin1String(key), QString::number(def)),
                        def);
     };
-    v.DeviceId = read("ID", 1);
-    v.PortNumber = sessionPort > 0 ? sessionPort : read("Port", 1);
-    v.BaudIndex = read("BaudRate", 3);
-    v.ParityIndex = read("Parity", 0);
+    LinkSettings s;
+    s.deviceId = read("ID", 1);
+    s.port = sessionPort > 0 ? sessionPort : read("Port", 1);
+    s.baudIndex = read("BaudRate", 3);
+    s.parityIndex = read("Parity", 0);
+    return s;
+}
+
+void ReadLinkSettings()
+{
+    const LinkSettings s = StoredLinkSettings();
+    SharedValues &v = shared();
+    v.DeviceId = s.deviceId;
+    v.PortNumber = s.port;
+    v.BaudIndex = s.baudIndex;
+    v.ParityIndex = s.parityIndex;
 }
 
 QString WriteLinkSettings()

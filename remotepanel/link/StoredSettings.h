@@ -4,6 +4,8 @@
 // regular file of a settings file's size is read; a symbolic link is replaced, not written
 // through.
 
+#include "LinkSettings.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -23,6 +25,8 @@ QString SaveSetting(const QString &app, const QString &section, const QString &k
 // A stored text as a signed 16-bit whole number; text that is not one gives the default.
 int16_t toInt16(const QString &text, int16_t defaultValue);
 
+// The four link settings as stored, with this run's port when one was given.
+LinkSettings StoredLinkSettings();
 // The four link settings into the shared values, and back.
 void ReadLinkSettings();
 // A port for this run only (remotepanel --port): read in place of the stored one, by the panel

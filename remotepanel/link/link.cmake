@@ -1,5 +1,6 @@
 # The shared link settings, their store, the link configuration and the flash-loader probe.
 add_library(remotepanel_link STATIC
+    link/LinkSettings.h
     link/SharedValues.h link/SharedValues.cpp
     link/SettingsFile.h link/SettingsFile_linux.cpp
     link/StoredSettings.h link/StoredSettings.cpp

@@ -49,6 +49,11 @@ PanelSession::PanelSession(QObject *parent) : QObject(parent)
     connect(&m_tmrMouseRepeat, &QTimer::timeout, this, &PanelSession::tmrMouseRepeat_Timer);
 }
 
+PanelSession::PanelSession(const LinkSettings &settings, QObject *parent) : PanelSession(parent)
+{
+    m_own = settings;
+}
+
 PanelSession::~PanelSession()
 {
     endNow();
@@ -58,25 +63,48 @@ void PanelSession::start()
 {
     if (m_ended) return;
     m_busy = true;
-    modProcessPriority::SetProcessPriority(0, 0, modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
-    // A session that ended before in this process (its window closed) left the flag set; an
-    // ended session never starts again, so a quit asked for this one is not lost here.
-    shared().QuitRequested = false;
-    shared().FlashTerminalActive = false;
+    // Sessions with their own settings leave the process to whoever runs them: the bus object
+    // raised the priority once for the process, and a quit already asked for stands.
+    if (!m_own) {
+        modProcessPriority::SetProcessPriority(0, 0,
+                                               modProcessPriority::ABOVE_NORMAL_PRIORITY_CLASS);
+        // A session that ended before in this process (its window closed) left the flag set; an
+        // ended session never starts again, so a quit asked for this one is not lost here.
+        shared().QuitRequested = false;
+        shared().FlashTerminalActive = false;
+    }
     KeyPending = false;
     RefreshCountdown = 1;
     TimeoutCount = 0;
-    StoredSettings::ReadLinkSettings();
+    if (!m_own) StoredSettings::ReadLinkSettings();
     reconfigure();
     m_busy = false;
     m_tmrComms.start();
+}
+
+LinkSettings PanelSession::linkSettings() const
+{
+    return m_own ? *m_own : shared().link();
+}
+
+int16_t PanelSession::portNumber() const
+{
+    return m_own ? m_own->port : shared().PortNumber;
+}
+
+bool &PanelSession::quitFlag()
+{
+    return m_own ? m_ownQuit : shared().QuitRequested;
 }
 
 bool PanelSession::reconfigure()
 {
     const bool wasBusy = m_busy;
     m_busy = true;
-    ::ConfigureLink(zelbus);
+    if (m_own)
+        ::ConfigureLink(zelbus, *m_own);
+    else
+        ::ConfigureLink(zelbus);
     m_busy = wasBusy;
     return zelbus.PortOpen();
 }
@@ -114,12 +142,12 @@ void PanelSession::detach(QObject *frontEnd)
 
 bool PanelSession::quitRequested() const
 {
-    return shared().QuitRequested;
+    return m_own ? m_ownQuit : shared().QuitRequested;
 }
 
 void PanelSession::quit()
 {
-    shared().QuitRequested = true;
+    quitFlag() = true;
     // A running cycle ends at its next step, after the key that is still pending; one that does
     // not run has nothing to finish.
     if (!m_busy && !polling()) end();
@@ -127,7 +155,7 @@ void PanelSession::quit()
 
 void PanelSession::endNow()
 {
-    shared().QuitRequested = true;
+    quitFlag() = true;
     end();
 }
 
@@ -147,7 +175,7 @@ void PanelSession::tmrComms_Timer()
     m_busy = true;
     if (pollStep()) {
         if (!m_ended && m_link.state != LinkState::Online)
-            setLink(LinkDiagnosis::online(shared().PortNumber));
+            setLink(LinkDiagnosis::online(portNumber()));
     } else {
         failurePath();
     }
@@ -157,10 +185,9 @@ void PanelSession::tmrComms_Timer()
 
 bool PanelSession::waitForRead()
 {
-    SharedValues &v = shared();
-    while (zelbus.ReceiveInProgress() && !v.QuitRequested) {
+    while (zelbus.ReceiveInProgress() && !quitRequested()) {
         QCoreApplication::processEvents();
-        if (!zelbus.IsPortAvailable(v.PortNumber)) return false;
+        if (!zelbus.IsPortAvailable(portNumber())) return false;
         // Also after the pass in which the read ended: an instrument on a half-duplex line may
         // need that gap after its answer before the next block comes.
         zelbus.Sleep(5);
@@ -171,8 +198,7 @@ bool PanelSession::waitForRead()
 // One poll step; false runs the failure path.
 bool PanelSession::pollStep()
 {
-    SharedValues &v = shared();
-    if (!zelbus.IsPortAvailable(v.PortNumber)) return false;
+    if (!zelbus.IsPortAvailable(portNumber())) return false;
     if (!zelbus.PortOpen()) zelbus.setPortOpen(true);
 
     QByteArray command;
@@ -189,7 +215,7 @@ bool PanelSession::pollStep()
         if (!waitForRead()) return false;
     }
 
-    if (v.QuitRequested) {
+    if (quitRequested()) {
         end();
         return true;
     }
@@ -255,7 +281,7 @@ void PanelSession::failurePath()
         end();
         return;
     }
-    const int port = shared().PortNumber;
+    const int port = portNumber();
     if (zelbus.LastError() == er_TIMEOUT) {
         if (m_link.state != LinkState::NoAnswer || m_link.port != port)
             setLink(LinkDiagnosis::silent(port));
@@ -266,7 +292,7 @@ void PanelSession::failurePath()
             const bool loader = ProbeFlashLoader(zelbus);
             m_busy = wasBusy;
             if (loader) {
-                shared().FlashTerminalActive = true;
+                if (!m_own) shared().FlashTerminalActive = true;
                 m_paused = true;
                 m_tmrComms.stop();
                 m_tmrMouseRepeat.stop();

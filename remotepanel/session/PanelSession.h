@@ -1,9 +1,10 @@
 #pragma once
 
-// The panel session: the one process-wide owner of the instrument link. It runs the poll cycle
-// (one step every 25 ms: at most one pending key command, the "display changed?" enquiry, the
-// display read when needed), the failure path and the flash-loader probe, and tells its front
-// ends what happened. It has no widgets; a window, a web server or a headless run are front ends.
+// The panel session: the owner of one instrument link (the desktop program has one, a service
+// one per port). It runs the poll cycle (one step every 25 ms: at most one pending key command,
+// the "display changed?" enquiry, the display read when needed), the failure path and the
+// flash-loader probe, and tells its front ends what happened. It has no widgets; a window, a web
+// server or a headless run are front ends.
 //
 // How a front end attaches:
 //   - call attach(this) once; when the last attached front end detaches or is destroyed, the
@@ -19,9 +20,15 @@
 //   - on flashLoaderFound() the session has let go of the port and stopped polling; the program
 //     decides what happens (the flash terminal) and calls resume() afterwards, or quit();
 //   - on ended() the port is closed; the session polls no more and accepts no keys.
-// Everything runs on the thread the session lives on (the GUI thread); no call blocks beyond one
-// poll step's wait, during which events are processed.
+// Everything runs on the thread the session lives on (the GUI thread, or a thread of its own in a
+// service); no call blocks beyond one poll step's wait, during which events are processed.
+//
+// Made without settings, the session is the desktop program's: it reads and follows the shared
+// values (the stored settings, the setup dialog, the flash terminal's quit). Made with a
+// LinkSettings value, it has its own and touches nothing shared, so that several sessions run in
+// one process, each on its own thread.
 
+#include "LinkSettings.h"
 #include "PanelDisplay.h"
 #include "PanelKey.h"
 #include "PanelLink.h"
@@ -32,6 +39,7 @@
 #include <QTimer>
 #include <buslink/clsZelbusControl.h>
 #include <functional>
+#include <optional>
 
 namespace remotepanel {
 
@@ -40,11 +48,16 @@ class PanelSession : public QObject
     Q_OBJECT
 public:
     explicit PanelSession(QObject *parent = nullptr);
+    explicit PanelSession(const LinkSettings &settings, QObject *parent = nullptr);
     ~PanelSession() override;
 
-    // Reads the link settings, raises the process priority, configures and opens the port and
-    // starts polling. Call once, after the first front end shows.
+    // Reads the link settings (the shared ones: from the store, raising the process priority),
+    // configures and opens the port and starts polling. Call once, after the first front end
+    // shows.
     void start();
+
+    // The settings the link runs with: its own, or the shared values'.
+    LinkSettings linkSettings() const;
 
     // The instrument's display as last read; blank while the link fails.
     PanelDisplay display() const { return m_display; }
@@ -68,7 +81,7 @@ public:
     void endNow();
     bool hasEnded() const { return m_ended; }
 
-    // The shared link settings into the bus object, and the port opened; true when it is open.
+    // The link settings into the bus object, and the port opened; true when it is open.
     bool reconfigure();
     // After flashLoaderFound(): opens the port again and goes on polling.
     void resume();
@@ -118,7 +131,11 @@ private:
     void navPressed(int index, bool service);
     void navReleased(int index);
     void tmrMouseRepeat_Timer();
+    int16_t portNumber() const;
+    bool &quitFlag();
 
+    std::optional<LinkSettings> m_own;
+    bool m_ownQuit = false; // the quit flag of a session with its own settings
     QTimer m_tmrComms;
     QTimer m_tmrMouseRepeat;
     PanelDisplay m_display;

@@ -26,8 +26,8 @@ before(async () => {
   rig = await startBroker(dir, blocks['mosquitto.conf'], process.env.LAB_PAGE);
   sessionLogin(dir, users[host]);
   for (const port of [1, 2, 3]) sims.push(await startSim(dir, port));
-  // One session process per instrument: the one killed below takes no other with it.
-  for (const port of [1, 2, 3]) sessions.push(startSession(rig.mqttUrl, [port]));
+  // One service for two ports, and a session of its own for the third, killed below.
+  sessions.push(startSession(rig.mqttUrl, [1, 2]), startSession(rig.mqttUrl, [3]));
   browser = await launchBrowser();
 });
 
@@ -84,7 +84,7 @@ test('three instruments live: a display change on a sim reaches its tile, an unp
   await waitForTile(page, 2, 'state', /^open$/);
   await waitForTile(page, 2, 'lower', /^30\.5/);
 
-  sessions[2].child.kill('SIGKILL');
+  sessions[1].child.kill('SIGKILL');
   await waitForTile(page, 3, 'status', /^offline$/);
   assert.equal(await page.textContent(`${tile(3)} .badge`), 'offline');
   await waitForTile(page, 1, 'status', /^online$/);

@@ -132,6 +132,26 @@ void tst_PanelProcess::answersWithoutADisplay_data()
         << QStringLiteral("invalid port 'abc'");
     QTest::newRow("port out of range") << QStringList{QStringLiteral("--port"), QStringLiteral("0")}
                                        << 2 << QStringLiteral("invalid port '0'");
+    const QString port = QStringLiteral("--port");
+    QTest::newRow("several ports in a window")
+        << QStringList{port, QStringLiteral("1"), port, QStringLiteral("2")} << 2
+        << QStringLiteral("several ports need --headless");
+    QTest::newRow("several ports on the web")
+        << QStringList{QStringLiteral("--headless"), QStringLiteral("--web"), QStringLiteral("0"),
+                       port, QStringLiteral("1"), port, QStringLiteral("2")}
+        << 2 << QStringLiteral("several ports cannot be combined with --web");
+    QTest::newRow("a port twice")
+        << QStringList{QStringLiteral("--headless"), port, QStringLiteral("COM2"), port,
+                       QStringLiteral("2")}
+        << 2 << QStringLiteral("--port: COM2 is given twice (as '2')");
+    QTest::newRow("several ports, no front end")
+        << QStringList{QStringLiteral("--headless"), port, QStringLiteral("1"), port,
+                       QStringLiteral("2")}
+        << 2 << QStringLiteral("--headless needs --web");
+    QTest::newRow("one bad port among several")
+        << QStringList{QStringLiteral("--headless"), port, QStringLiteral("1"), port,
+                       QStringLiteral("COM256")}
+        << 2 << QStringLiteral("invalid port 'COM256'");
 }
 
 void tst_PanelProcess::answersWithoutADisplay()

@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <buslink/SerialDeviceMap.h>
+#include <QScopeGuard>
+#include <QSet>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using buslink::SerialDeviceMap;
@@ -174,6 +179,52 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(SerialDeviceMap::probe(3), 10000);
         QCOMPARE(user.linkOf(3),
                  sys.root.filePath(QStringLiteral("dev/serial/by-id/usb-FTDI_Late-if00-port0")));
+    }
+
+    // Bus objects made on several threads at once (a service's sessions) each refresh the map:
+    // every device gets one entry, and nobody is told an entry could not be added.
+    void refreshedFromSeveralThreadsAtOnce()
+    {
+        FakeSystem sys;
+        AutomaticMap user;
+        constexpr int devices = 16;
+        QDir(sys.root.path()).mkpath(QStringLiteral("real"));
+        for (int i = 0; i < devices; ++i) {
+            const QString real = sys.root.filePath(QStringLiteral("real/serial%1").arg(i));
+            QFile(real).open(QIODevice::WriteOnly);
+            sys.addTty(QStringLiteral("ttyUSB%1").arg(i), real);
+        }
+        static std::mutex lock;
+        static QStringList warnings;
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &, const QString &text) {
+                if (type != QtWarningMsg) return;
+                const std::lock_guard<std::mutex> l(lock);
+                warnings << text;
+            });
+        const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+        for (int round = 0; round < 20; ++round) {
+            QDir(SerialDeviceMap::folder()).removeRecursively();
+            std::atomic<int> ready{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 4; ++t)
+                threads.emplace_back([&ready] {
+                    ++ready;
+                    while (ready.load() < 4) {
+                    }
+                    SerialDeviceMap::refresh();
+                });
+            for (std::thread &t : threads)
+                t.join();
+            const std::lock_guard<std::mutex> l(lock);
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+            QSet<QString> targets;
+            for (const SerialDeviceMap::Entry &e : SerialDeviceMap::list())
+                targets.insert(e.target);
+            QCOMPARE(targets.size(), devices);
+            QCOMPARE(SerialDeviceMap::list().size(), devices);
+        }
     }
 
     // An entry a user made by hand keeps its number; the device it names is not added again.

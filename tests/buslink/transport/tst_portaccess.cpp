@@ -12,6 +12,8 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 
 using buslink::PortAccess;
@@ -32,6 +34,7 @@ private Q_SLOTS:
     void peerOfAPseudoTerminalIsNoHolder();
     void problemOfAFreeAndOfAHeldPort();
     void noHoldersForWhatIsNoSerialDevice();
+    void namesFromSeveralThreadsAtOnce();
 };
 
 void tst_PortAccess::permissionNamesTheOwningGroup_data()
@@ -198,6 +201,59 @@ void tst_PortAccess::noHoldersForWhatIsNoSerialDevice()
     QCOMPARE(PortAccess::problem(9), QString());
     QCOMPARE(buslink::SerialDeviceMap::describe(buslink::SerialDeviceMap::resolve(9)),
              QStringLiteral("COM9: /dev/null is not a serial device"));
+}
+
+// Sessions on threads of their own diagnose their ports at the same time: each is told the
+// owner and the group of its own device, never those another thread looked up meanwhile.
+void tst_PortAccess::namesFromSeveralThreadsAtOnce()
+{
+    QTemporaryDir dir;
+    const passwd *nobody = ::getpwnam("nobody");
+    const group *nogroup = ::getgrgid(nobody ? nobody->pw_gid : gid_t(-1));
+    QVERIFY(nobody && nogroup);
+    const uid_t otherUid = nobody->pw_uid;
+    const gid_t otherGid = nogroup->gr_gid;
+    const QString otherUser = QString::fromLocal8Bit(nobody->pw_name);
+    const QString otherGroup = QString::fromLocal8Bit(nogroup->gr_name);
+    const QString own = dir.filePath(QStringLiteral("ttyOwn"));
+    const QString other = dir.filePath(QStringLiteral("ttyOther"));
+    for (const QString &path : {own, other}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(::chmod(QFile::encodeName(own).constData(), 0660), 0);
+    QCOMPARE(::chmod(QFile::encodeName(other).constData(), 0660), 0);
+    if (::chown(QFile::encodeName(other).constData(), otherUid, otherGid) != 0)
+        QSKIP("only root can give a file to another user");
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(own).constData(), &st), 0);
+    QVERIFY(st.st_gid != otherGid);
+    const QString ownText = PortAccess::permissionDenied(QStringLiteral("COM1"), own);
+    const QString otherText = PortAccess::permissionDenied(QStringLiteral("COM2"), other);
+    QVERIFY2(otherText.contains(QStringLiteral("'%1'").arg(otherGroup)), qPrintable(otherText));
+    QVERIFY(ownText != otherText);
+
+    std::atomic<bool> wrong{false};
+    std::atomic<int> ready{0};
+    QString wrongText[2];
+    const auto run = [&](int n, const QString &port, const QString &path, const QString &expected) {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < 20000 && !wrong.load(); ++i) {
+            const QString text = PortAccess::permissionDenied(port, path);
+            if (text == expected) continue;
+            wrongText[n] = text;
+            wrong = true;
+        }
+    };
+    std::thread a(run, 0, QStringLiteral("COM1"), own, ownText);
+    std::thread b(run, 1, QStringLiteral("COM2"), other, otherText);
+    a.join();
+    b.join();
+    QVERIFY2(!wrong, qPrintable(wrongText[0] + u'\n' + wrongText[1]));
 }
 
 QTEST_GUILESS_MAIN(tst_PortAccess)

@@ -244,8 +244,11 @@ void MqttClient::lost(const QString &why)
         qCWarning(lcMqtt, "the connection to %s:%u ended: %s", qUtf8Printable(m_settings.host),
                   m_settings.port, qUtf8Printable(why));
     else
-        qCInfo(lcMqtt, "cannot connect to %s:%u (%s); trying again in %d s",
+        qCInfo(lcMqtt, "cannot connect to %s:%u (%s%s); trying again in %d s",
                qUtf8Printable(m_settings.host), m_settings.port, qUtf8Printable(why),
+               m_settings.tls ? "; over TLS the broker's certificate must be issued for that name "
+                                "by a CA of the system's store or of --mqtt-ca"
+                              : "",
                m_backoffMs / 1000);
     m_retry->start(m_backoffMs);
     m_backoffMs = qMin(m_backoffMs * 2, LastRetryMs);

@@ -57,8 +57,9 @@ public:
         m_extra = extraConfig.isEmpty() ? m_extra : extraConfig;
         QFile conf(m_dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!conf.open(QIODevice::WriteOnly)) return false;
-        conf.write("listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
-                   "allow_anonymous true\npersistence false\n" + m_extra);
+        // Options after the listener line are that listener's (its TLS files, say).
+        conf.write("per_listener_settings false\nallow_anonymous true\npersistence false\n"
+                   "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + m_extra);
         conf.close();
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});

@@ -88,6 +88,7 @@ private Q_SLOTS:
     void badRequestsChangeNothing_data();
     void badRequestsChangeNothing();
     void groupReadablePasswordFileRefused();
+    void tlsVerifiedAgainstTheGivenCa();
 };
 
 void tst_MqttSession::displayFollowsInstrument_data()
@@ -503,6 +504,86 @@ void tst_MqttSession::groupReadablePasswordFileRefused()
     QVERIFY2(err.contains("is refused: others may read or change it (mode 0640)"), err.constData());
     QVERIFY(!err.contains("sekrit"));
     QVERIFY(!p.readAllStandardOutput().contains("sekrit"));
+}
+
+// mqtts:// against a broker whose certificate a CA of the test's own signed: taken with that CA
+// (--mqtt-ca), refused against the system's store.
+void tst_MqttSession::tlsVerifiedAgainstTheGivenCa()
+{
+    Broker broker;
+    const QDir dir(broker.dir());
+    const auto openssl = [&](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    const QString days = QStringLiteral("2");
+    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                     QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                     QStringLiteral("ca.key"), QStringLiteral("-out"), QStringLiteral("ca.crt"),
+                     QStringLiteral("-days"), days, QStringLiteral("-subj"), QStringLiteral("/CN=Lab test CA")}));
+    QVERIFY(openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                     QStringLiteral("-nodes"), QStringLiteral("-keyout"), QStringLiteral("broker.key"),
+                     QStringLiteral("-out"), QStringLiteral("broker.csr"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=127.0.0.1")}));
+    QFile ext(dir.filePath(QStringLiteral("ext")));
+    QVERIFY(ext.open(QIODevice::WriteOnly));
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    QVERIFY(openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     QStringLiteral("broker.csr"), QStringLiteral("-CA"), QStringLiteral("ca.crt"),
+                     QStringLiteral("-CAkey"), QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
+                     QStringLiteral("-out"), QStringLiteral("broker.crt"), QStringLiteral("-days"), days,
+                     QStringLiteral("-extfile"), QStringLiteral("ext")}));
+    // A broker started as root reads its files as the user it changes to.
+    for (const char *name : {"broker.key", "broker.crt", "ca.crt"})
+        QFile::setPermissions(dir.filePath(QLatin1String(name)),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ExeOther);
+    QVERIFY(broker.start("certfile " + QFile::encodeName(dir.filePath(QStringLiteral("broker.crt"))) +
+                         "\nkeyfile " + QFile::encodeName(dir.filePath(QStringLiteral("broker.key"))) +
+                         "\n"));
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.port());
+
+    Instrument ins;
+    QVERIFY(ins.sim.start());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), ins.sim.portsDir() + QStringLiteral("/ports"));
+    const auto start = [&](QProcess &p, const QStringList &extra) {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral(REMOTEPANEL_BINARY),
+                QStringList{QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("1"),
+                            QStringLiteral("--mqtt"), url} + extra);
+        return p.waitForStarted(10000);
+    };
+    const auto end = [](QProcess &p) {
+        p.terminate();
+        if (!p.waitForFinished(10000)) p.kill();
+        p.waitForFinished(10000);
+    };
+    QByteArray out;
+    {
+        // The system's store does not know the test's CA: the handshake fails, again and again.
+        QProcess untrusting;
+        QVERIFY(start(untrusting, {}));
+        QVERIFY(QTest::qWaitFor([&] {
+            out += untrusting.readAll();
+            return out.contains("cannot connect to 127.0.0.1");
+        }, 15000));
+        QVERIFY(!out.contains("connected to 127.0.0.1"));
+        end(untrusting);
+    }
+    QProcess trusting;
+    QVERIFY(start(trusting, {QStringLiteral("--mqtt-ca"), dir.filePath(QStringLiteral("ca.crt"))}));
+    out.clear();
+    QVERIFY2(QTest::qWaitFor([&] {
+        out += trusting.readAll();
+        return out.contains("remotepanel.mqtt: connected to 127.0.0.1");
+    }, 15000), out.constData());
+    end(trusting);
 }
 
 QTEST_GUILESS_MAIN(tst_MqttSession)

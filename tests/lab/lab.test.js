@@ -128,9 +128,11 @@ test('a hostile publisher: bad payloads change nothing, text stays text, tiles a
   t.after(() => mallory.end(true));
   await new Promise((resolve, reject) => { mallory.once('connect', resolve); mallory.once('error', reject); });
   const send = (topic, payload, qos = 1) => mallory.publishAsync(topic, payload, { qos }).catch(e => e);
+  // Everything sent before it has reached the page once the mark's state text is shown.
   const mark = async text => {
-    await send('tqv318/v1/mallory/COM1/display', JSON.stringify({ line1: text, codes1: [65] }));
-    await waitForTile(page, 'mallory/COM1', 'upper', new RegExp(`^${text}$`));
+    await send('tqv318/v1/mallory/COM1/state', JSON.stringify({ state: 'gone', text }));
+    await page.waitForFunction(([sel, t]) => document.querySelector(sel).textContent === `Gone: ${t}`,
+                               [`${tile('mallory/COM1')} .state`, text], { timeout: 15000 });
   };
   // Under its own name the ACL lets it publish as a session would.
   const topic = leaf => `tqv318/v1/mallory/COM1/${leaf}`;
@@ -143,11 +145,18 @@ test('a hostile publisher: bad payloads change nothing, text stays text, tiles a
   await waitForTile(page, 'mallory/COM1', 'upper', /^A{16}$/);
   await send(topic('display'), '{"seq":');
   await send(topic('display'), JSON.stringify({ line1: 'x'.repeat(9000) }));
-  await send(topic('state'), JSON.stringify([1, 2]));
-  await send('tqv318/v1/mallory/COM1/../status', 'online');
-  await send('tqv318/v1/mallory/COM1/status/x', 'online');
+  await send('tqv318/v1/mallory/COM1/../status', 'offline');
+  await send('tqv318/v1/mallory/COM1/status/x', 'offline');
   await mark('B');
-  assert.equal(await page.getAttribute(tile('mallory/COM1'), 'data-state'), 'gone');
+  assert.equal(await page.getAttribute(tile('mallory/COM1'), 'data-upper'), 'A'.repeat(16));
+  assert.equal(await page.getAttribute(tile('mallory/COM1'), 'data-status'), 'online');
+  await send(topic('state'), JSON.stringify([1, 2]));
+  await send(topic('state'), '{"state":');
+  await mark('C');
+  await send(topic('state'), JSON.stringify([1, 2]));
+  await send(topic('display'), JSON.stringify({ line1: 'y'.repeat(16) }));
+  await waitForTile(page, 'mallory/COM1', 'upper', /^y{16}$/);
+  assert.equal(await page.textContent(`${tile('mallory/COM1')} .state`), 'Gone: C');
   // Many instruments: the page keeps a bounded number of tiles and says how many it leaves out.
   for (let i = 2; i <= 256; ++i) await send(`tqv318/v1/mallory/COM${i}/status`, 'online', i < 256 ? 0 : 1);
   await send('tqv318/v1/mallory2/COM1/status', 'online');
@@ -158,7 +167,7 @@ test('a hostile publisher: bad payloads change nothing, text stays text, tiles a
   // Another PC's topics are not its to write: the broker drops them.
   await send('tqv318/v1/bench-b/COM1/status', 'offline');
   await send('tqv318/v1/bench-b/COM1/key', JSON.stringify({ lease: 'x', key: 'enter' }));
-  await mark('C');
+  await mark('D');
   assert.equal(await page.getAttribute(tile('bench-b/COM1'), 'data-status'), 'online');
   assert.deepEqual(peers[2].keys, []);
   await page.close();

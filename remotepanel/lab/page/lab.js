@@ -301,14 +301,11 @@ function brokerUrl() {
   return `${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/mqtt`;
 }
 
+// A client id of its own for every load of the page: two tabs never share one (the broker would
+// make them take over from each other), and a reloaded page's old lease ends with its Will.
 function clientId() {
-  let id = sessionStorage.getItem('lab-client');
-  if (!id || !/^lab-[0-9a-f]{16}$/.test(id)) {
-    const bytes = crypto.getRandomValues(new Uint8Array(8));
-    id = `lab-${[...bytes].map(b => b.toString(16).padStart(2, '0')).join('')}`;
-    sessionStorage.setItem('lab-client', id);
-  }
-  return id;
+  const bytes = crypto.getRandomValues(new Uint8Array(8));
+  return `lab-${[...bytes].map(b => b.toString(16).padStart(2, '0')).join('')}`;
 }
 
 function link(s, up) {
@@ -320,7 +317,7 @@ function connect(user, password) {
   const url = brokerUrl();
   if (!url) return link('Give the broker\'s address as ?broker=ws://host:port', false);
   if (lab.client) lab.client.end(true);
-  lab.clientId = clientId();
+  lab.clientId = lab.clientId || clientId();
   // While this page holds a lease the session follows this topic: the Last Will ends the lease
   // when the page goes without a word. It expires, so closed tabs leave nothing for long.
   const presence = `${Root}/clients/${lab.clientId}`;

@@ -92,7 +92,7 @@ test('three instruments live: a display change on a sim reaches its tile, an unp
   await page.close();
 });
 
-test('an instrument operated from its full panel: take control, a key reaches it, its LCD follows', async () => {
+test('an instrument operated from its full panel: take control, a key reaches it, its LCD follows; closing the page ends the lease', async () => {
   const op = await login('operator', 'Ann at bench 3');
   const viewer = await login('viewer');
   await waitForTile(op, 1, 'status', /^online$/);
@@ -109,9 +109,15 @@ test('an instrument operated from its full panel: take control, a key reaches it
   await op.waitForFunction(() => /Setup/.test(document.getElementById('panel').dataset.upper), null, { timeout: 15000 });
   await waitForTile(viewer, 1, 'upper', /Setup/);
   await op.screenshot({ path: path.join(dir, 'panel.png'), clip: await below(op, '#notice') });
+  const nobody = () => viewer.waitForFunction(
+    sel => /Nobody operates/.test(document.querySelector(`${sel} .operator`).textContent), tile(1), { timeout: 15000 });
   await op.click('#release');
-  await viewer.waitForFunction(sel => /Nobody operates/.test(document.querySelector(`${sel} .operator`).textContent),
+  await nobody();
+  // A page that closes while it operates: its Last Will ends the lease.
+  await op.click('#take');
+  await viewer.waitForFunction(sel => /Operated by/.test(document.querySelector(`${sel} .operator`).textContent),
                                tile(1), { timeout: 15000 });
   await op.close();
+  await nobody();
   await viewer.close();
 });

@@ -109,6 +109,16 @@ test('an instrument operated from its full panel: take control, a key reaches it
   await op.waitForFunction(() => /Setup/.test(document.getElementById('panel').dataset.upper), null, { timeout: 15000 });
   await waitForTile(viewer, 1, 'upper', /Setup/);
   await op.screenshot({ path: path.join(dir, 'panel.png'), clip: await below(op, '#notice') });
+  // The keyboard as on the desktop: Escape goes back to the home screen.
+  await op.keyboard.press('Escape');
+  await op.waitForFunction(() => /Ready/.test(document.getElementById('panel').dataset.upper), null, { timeout: 15000 });
+  // A key held is sent as its press and release: the session repeats it meanwhile.
+  const mark = sims[0].err.total;
+  const box = await op.locator('button[data-key="down"]').boundingBox();
+  await op.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await op.mouse.down();
+  await sims[0].err.waitForCount(/command 01M103 /, 3, mark, 'three Down blocks from one press');
+  await op.mouse.up();
   const nobody = () => viewer.waitForFunction(
     sel => /Nobody operates/.test(document.querySelector(`${sel} .operator`).textContent), tile(1), { timeout: 15000 });
   await op.click('#release');

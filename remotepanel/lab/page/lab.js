@@ -114,8 +114,23 @@ function onMessage(topic, payload) {
     if (lab.selected === inst) notice('Control was taken over or ended.');
   }
   if (leaf === 'status' && inst.status === 'offline') inst.lease = null;
-  showTile(inst);
-  if (lab.selected === inst) showDetail();
+  redraw(inst);
+}
+
+// Drawing follows at most 25 times a second, however fast a publisher sends.
+const dirty = new Set();
+let redrawTimer = null;
+function redraw(inst) {
+  dirty.add(inst);
+  if (redrawTimer === null) redrawTimer = setTimeout(flush, 40);
+}
+function flush() {
+  redrawTimer = null;
+  for (const inst of dirty) {
+    showTile(inst);
+    if (lab.selected === inst) showDetail();
+  }
+  dirty.clear();
 }
 
 // --- Tiles ----------------------------------------------------------------------------------

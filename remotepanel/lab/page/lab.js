@@ -117,12 +117,12 @@ function onMessage(topic, payload) {
   redraw(inst);
 }
 
-// Drawing follows at most 25 times a second, however fast a publisher sends.
+// Drawing follows at most 50 times a second, however fast a publisher sends.
 const dirty = new Set();
 let redrawTimer = null;
 function redraw(inst) {
   dirty.add(inst);
-  if (redrawTimer === null) redrawTimer = setTimeout(flush, 40);
+  if (redrawTimer === null) redrawTimer = setTimeout(flush, 20);
 }
 function flush() {
   redrawTimer = null;

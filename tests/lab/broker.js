@@ -37,10 +37,15 @@ async function startBroker(dir, conf, page) {
     + `user ${os.userInfo().username}\n`;
   const file = path.join(dir, 'mosquitto.conf');
   fs.writeFileSync(file, text);
-  const broker = start('mosquitto', ['-c', file], {}, dir);
-  await broker.err.waitFor(/mosquitto version [0-9.]+ running/, 'the broker running');
-  return { broker, mqttPort, wsPort, mqttUrl: `mqtt://127.0.0.1:${mqttPort}`,
-           pageUrl: `http://127.0.0.1:${wsPort}/`, stop: () => stop(broker) };
+  const rig = { mqttPort, wsPort, mqttUrl: `mqtt://127.0.0.1:${mqttPort}`,
+                pageUrl: `http://127.0.0.1:${wsPort}/`, stop: () => stop(rig.broker) };
+  // Started again on the same ports, as a restarted broker of the lab is.
+  rig.start = async () => {
+    rig.broker = start('mosquitto', ['-c', file], {}, dir);
+    await rig.broker.err.waitFor(/mosquitto version [0-9.]+ running/, 'the broker running');
+  };
+  await rig.start();
+  return rig;
 }
 
 module.exports = { freePort, addUser, startBroker };

@@ -65,7 +65,7 @@ async function waitForTile(page, port, field, re) {
   }, [tile(port), field, re.source], { timeout: 15000 });
 }
 
-test('three instruments live: a display change on a sim reaches its tile, an unplug shows as gone and a plug as open, a killed session as offline', async () => {
+test('live: three instruments, a display change on a sim reaches its tile, an unplug shows as gone and a plug as open, a killed session as offline', async () => {
   const page = await login('viewer');
   for (const port of [1, 2, 3]) {
     await waitForTile(page, port, 'status', /^online$/);
@@ -92,7 +92,7 @@ test('three instruments live: a display change on a sim reaches its tile, an unp
   await page.close();
 });
 
-test('an instrument operated from its full panel: take control, a key reaches it, its LCD follows; closing the page ends the lease', async () => {
+test('live: an instrument operated from its full panel: take control, a key reaches it, its LCD follows; closing the page ends the lease', async () => {
   const op = await login('operator', 'Ann at bench 3');
   const viewer = await login('viewer');
   await waitForTile(op, 1, 'status', /^online$/);
@@ -130,4 +130,20 @@ test('an instrument operated from its full panel: take control, a key reaches it
   await op.close();
   await nobody();
   await viewer.close();
+});
+
+test('restart: the broker restarted, the page says so, then shows the instruments again as the sessions republish', async () => {
+  const page = await login('viewer');
+  await waitForTile(page, 1, 'status', /^online$/);
+  await rig.stop();
+  await page.waitForFunction(() => document.body.classList.contains('stale') && !window.labState.connected,
+                             null, { timeout: 15000 });
+  await rig.start();
+  // Its retained topics were lost with it: what the page shows now, the sessions published anew.
+  await page.waitForFunction(() => window.labState.connected, null, { timeout: 15000 });
+  await sims[1].control('ambient 27.5');
+  await waitForTile(page, 2, 'lower', /^27\.5/);
+  await waitForTile(page, 1, 'status', /^online$/);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('stale')), false);
+  await page.close();
 });

@@ -326,6 +326,8 @@ function clientId() {
 function link(s, up) {
   $('link').textContent = s;
   $('link').classList.toggle('down', !up);
+  // Without the broker the tiles show what was last heard, and say so.
+  document.body.classList.toggle('stale', !up);
 }
 
 function connect(user, password) {

@@ -89,6 +89,8 @@ private Q_SLOTS:
     void badRequestsChangeNothing();
     void groupReadablePasswordFileRefused();
     void tlsVerifiedAgainstTheGivenCa();
+    void userAndPassword_data();
+    void userAndPassword();
 };
 
 void tst_MqttSession::displayFollowsInstrument_data()
@@ -584,6 +586,78 @@ void tst_MqttSession::tlsVerifiedAgainstTheGivenCa()
         return out.contains("remotepanel.mqtt: connected to 127.0.0.1");
     }, 15000), out.constData());
     end(trusting);
+}
+
+void tst_MqttSession::userAndPassword_data()
+{
+    QTest::addColumn<bool>("fromSettings"); // else --mqtt-password-file
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("settings, right") << true << QByteArray("pass word") << QByteArray("remotepanel.mqtt: connected to");
+    QTest::newRow("option, right") << false << QByteArray("pass word") << QByteArray("remotepanel.mqtt: connected to");
+    QTest::newRow("option, wrong") << false << QByteArray("guess") << QByteArray("refused the connection: Not authorized");
+}
+
+// The user from the settings file, the password from the file the settings or the option name.
+void tst_MqttSession::userAndPassword()
+{
+    QFETCH(bool, fromSettings);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, expected);
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || qEnvironmentVariableIsEmpty("BUSLINK_TEST_SANDBOX"))
+        QSKIP("writes a settings file: runs in the suite's sandbox (ctest)");
+    Broker broker;
+    const QDir dir(broker.dir());
+    const QString passwd = dir.filePath(QStringLiteral("passwd"));
+    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                               {QStringLiteral("-b"), QStringLiteral("-c"), passwd,
+                                QStringLiteral("ann"), QStringLiteral("pass word")}),
+             0);
+    // A broker started as root reads it as the user it changes to.
+    QFile::setPermissions(passwd, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ExeOther);
+    QVERIFY(broker.start("allow_anonymous false\npassword_file " + QFile::encodeName(passwd) + "\n"));
+
+    QTemporaryDir mine(tempBase() + QStringLiteral("/pw-XXXXXX"));
+    QFile file(mine.filePath(QStringLiteral("password")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(password + '\n');
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    {
+        QSettings settings(QDir(config).filePath(QStringLiteral("TQV318 User Interface - KPS902.ini")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("MQTT/User"), QStringLiteral("ann"));
+        if (fromSettings)
+            settings.setValue(QStringLiteral("MQTT/PasswordFile"), file.fileName());
+        else
+            settings.remove(QStringLiteral("MQTT/PasswordFile"));
+    }
+    Instrument ins;
+    QVERIFY(ins.sim.start());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), ins.sim.portsDir() + QStringLiteral("/ports"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("1"),
+                     QStringLiteral("--mqtt"), broker.url()};
+    if (!fromSettings) args << QStringLiteral("--mqtt-password-file") << file.fileName();
+    p.start(QStringLiteral(REMOTEPANEL_BINARY), args);
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray out;
+    const bool seen = QTest::qWaitFor([&] {
+        out += p.readAll();
+        return out.contains(expected);
+    }, 15000);
+    p.terminate();
+    if (!p.waitForFinished(10000)) p.kill();
+    p.waitForFinished(10000);
+    out += p.readAll();
+    QVERIFY2(seen, out.constData());
+    QVERIFY(!out.contains(password));
 }
 
 QTEST_GUILESS_MAIN(tst_MqttSession)

@@ -12,8 +12,12 @@ target_link_libraries(remotepanel-lab-art PRIVATE remotepanel_web)
 set(lab_src ${CMAKE_CURRENT_SOURCE_DIR}/lab)
 set(lab_dir ${CMAKE_CURRENT_BINARY_DIR}/lab)
 set(lab_page ${lab_dir}/page)
-set(lab_files index.html lab.css lab.js panel.js)
-set(lab_copies)
+set(lab_files lab.js panel.js)
+set(lab_copies ${lab_page}/index.html)
+add_custom_command(OUTPUT ${lab_page}/index.html
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${lab_src}/page/index.html -DSTYLE=${lab_src}/page/lab.css
+        -DOUT=${lab_page}/index.html -P ${lab_src}/inline-style.cmake
+    DEPENDS ${lab_src}/page/index.html ${lab_src}/page/lab.css ${lab_src}/inline-style.cmake)
 foreach(f ${lab_files})
     add_custom_command(OUTPUT ${lab_page}/${f}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${lab_src}/page/${f} ${lab_page}/${f}

@@ -391,9 +391,10 @@ $('back').addEventListener('click', () => { location.hash = ''; });
 $('take').addEventListener('click', take);
 $('release').addEventListener('click', () => lab.selected && release(lab.selected));
 window.addEventListener('hashchange', select);
-// A page that closes ends its leases at once: its will goes out as it leaves.
+// A page that closes ends its leases at once: its connection is dropped without a DISCONNECT,
+// so the broker sends its Will.
 window.addEventListener('pagehide', () => {
-  if (lab.client) lab.client.end(true, { reasonCode: 4 });
+  if (lab.client) lab.client.end(true);
 });
 
 ready.then(() => {

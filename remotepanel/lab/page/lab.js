@@ -351,6 +351,7 @@ function connect(user, password) {
     lab.connected = true;
     link(`Connected to ${url} as ${user || 'anonymous'}`, true);
     $('login').hidden = true;
+    $('empty').textContent = 'No instrument has reported to this broker yet.';
     client.publish(presence, 'online', { qos: 1, retain: true, properties: expiry });
     client.subscribe([`${Root}/+/+/status`, `${Root}/+/+/state`, `${Root}/+/+/display`,
                       `${Root}/+/+/operator`, `${Root}/+/+/reply/${lab.clientId}/#`], { qos: 1 });

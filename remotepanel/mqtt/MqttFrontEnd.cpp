@@ -378,13 +378,14 @@ private:
 
     void reply(const MqttMessage &m, const QByteArray &answer, const QString &leaf)
     {
-        if (m.responseTopic.isEmpty() || m.correlationData.size() > MaxCorrelationBytes) {
-            if (answer.startsWith("{\"ok\":false") || answer.contains("\"ok\":false"))
-                logRefusal(leaf, QString::fromUtf8(answer));
-            if (m.responseTopic.isEmpty()) return;
+        if (m.responseTopic.isEmpty()) {
+            // Nobody to tell: a refusal goes to the log.
+            if (answer.contains("\"ok\":false")) logRefusal(leaf, QString::fromUtf8(answer));
+            return;
         }
-        m_client.publish(m.responseTopic, answer, 1, false, {},
-                         m.correlationData.size() > MaxCorrelationBytes ? QByteArray() : m.correlationData);
+        // Correlation data that is too long is refused, and not echoed.
+        const bool echo = m.correlationData.size() <= MaxCorrelationBytes;
+        m_client.publish(m.responseTopic, answer, 1, false, {}, echo ? m.correlationData : QByteArray());
     }
 
     void logRefusal(const QString &leaf, const QString &why)

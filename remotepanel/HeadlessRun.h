@@ -9,7 +9,8 @@ namespace remotepanel {
 // Returns the program's exit status.
 int runHeadless(const PanelOptions &options);
 
-// The front ends each session of a service gets, from the command line: the broker's.
+// The front ends each session of a service gets, from the command line: the broker's, with
+// the topics of the session's own port.
 SessionHost::FrontEndFactory serviceFrontEnds(const PanelOptions &options);
 
 // A service: a session per port of options.ports, each on a thread of its own with the front

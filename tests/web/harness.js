@@ -58,8 +58,8 @@ class Output {
   }
 }
 
-function start(program, args, extraEnv = {}) {
-  const child = spawn(program, args, { env: { ...process.env, ...extraEnv },
+function start(program, args, extraEnv = {}, cwd = undefined) {
+  const child = spawn(program, args, { env: { ...process.env, ...extraEnv }, cwd,
                                        stdio: ['ignore', 'pipe', 'pipe'] });
   return { child, out: new Output(child.stdout), err: new Output(child.stderr) };
 }

@@ -12,6 +12,8 @@ target_link_libraries(remotepanel-lab-art PRIVATE remotepanel_web)
 set(lab_src ${CMAKE_CURRENT_SOURCE_DIR}/lab)
 set(lab_dir ${CMAKE_CURRENT_BINARY_DIR}/lab)
 set(lab_page ${lab_dir}/page)
+# Made now: the rules below run side by side, and the first to need these folders must find them.
+file(MAKE_DIRECTORY ${lab_page})
 set(lab_files lab.js panel.js)
 set(lab_copies ${lab_page}/index.html)
 add_custom_command(OUTPUT ${lab_page}/index.html

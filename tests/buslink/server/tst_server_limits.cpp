@@ -195,7 +195,13 @@ private slots:
         // A flood of calls without answers, each inside the one before: the server stays up.
         for (int i = 0; i < 20000; ++i)
             QVERIFY(a.send(setMessage(path, QStringLiteral("PortOpen"), true)));
-        QVERIFY(value(a, path, QStringLiteral("Version")).isValid());
+        // Behind the 20,000 in the object's queue: on two busy cores that can take longer than
+        // the usual call limit, and the question here is only whether it is answered at all.
+        QDBusMessage version = QDBusMessage::createMethodCall(
+            Service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        version << ControlInterface << QStringLiteral("Version");
+        const QDBusMessage answer = a.call(version, QDBus::Block, 180000);
+        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
         QCOMPARE(m_bus->serverPid(), pid);
         QVERIFY(!create(m_bus->client(QStringLiteral("b"))).isEmpty());
 

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const mqtt = require('mqtt');
 const { launchBrowser } = require('../web/harness');
+const { openLab } = require('./page');
 const { addUser, startBroker } = require('./broker');
 const { readmeBlocks } = require('./readme');
 const { Peer } = require('./peer');
@@ -40,16 +41,8 @@ after(async () => {
   if (rig) await rig.stop();
 });
 
-async function login(user, name = user) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 700 } });
-  page.on('pageerror', e => console.error(`page error: ${e.stack}`));
-  await page.goto(`${rig.pageUrl}?user=${user}`);
-  await page.fill('#password', users[user]);
-  await page.fill('#name', name);
-  await page.click('#login button[type="submit"]');
-  await page.waitForFunction(() => window.labState.connected, null, { timeout: 15000 });
-  return page;
-}
+const login = (user, name = user) =>
+  openLab(browser, rig.pageUrl, user, users[user], { name, viewport: { width: 1100, height: 700 } });
 
 const tile = key => `.tile[data-instrument="${key}"]`;
 

@@ -9,6 +9,7 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launchBrowser } = require('../web/harness');
+const { openLab } = require('./page');
 const { addUser, startBroker } = require('./broker');
 const { readmeBlocks } = require('./readme');
 const { host, startSim, sessionLogin, startSession, stop } = require('./sessions');
@@ -41,16 +42,8 @@ after(async () => {
 const key = port => `${host}/COM${port}`;
 const tile = port => `.tile[data-instrument="${key(port)}"]`;
 
-async function login(user, name = user) {
-  const page = await browser.newPage({ viewport: { width: 1100, height: 560 } });
-  page.on('pageerror', e => console.error(`page error: ${e.stack}`));
-  await page.goto(`${rig.pageUrl}?user=${user}`);
-  await page.fill('#password', users[user]);
-  await page.fill('#name', name);
-  await page.click('#login button[type="submit"]');
-  await page.waitForFunction(() => window.labState.connected, null, { timeout: 15000 });
-  return page;
-}
+const login = (user, name = user) =>
+  openLab(browser, rig.pageUrl, user, users[user], { name, viewport: { width: 1100, height: 560 } });
 
 // The page from its top to just below the element: a picture for the README.
 async function below(page, selector) {

@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launchBrowser } = require('../web/harness');
+const { openLab } = require('./page');
 const { freePort } = require('./broker');
 const { readmeBlocks } = require('./readme');
 const { host } = require('./sessions');
@@ -101,16 +102,7 @@ after(async () => {
   }
 });
 
-async function login(user) {
-  const page = await browser.newPage();
-  page.on('pageerror', e => console.error(`page error: ${e.stack}`));
-  await page.goto(`http://127.0.0.1:${ports.ws}/?user=${user}`);
-  await page.fill('#password', users[user]);
-  await page.fill('#name', user);
-  await page.click('#login button[type="submit"]');
-  await page.waitForFunction(() => window.labState.connected, null, { timeout: 15000 });
-  return page;
-}
+const login = user => openLab(browser, `http://127.0.0.1:${ports.ws}/`, user, users[user]);
 
 test('the page shows both instruments of the walk-through and operates one', async () => {
   const op = await login('operator');

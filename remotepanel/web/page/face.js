@@ -1,20 +1,30 @@
 // The instrument's front panel in a page, drawn as the desktop window draws it: each picture where
 // the window's layout puts it, the LCD dot by dot from the window's font, and the lamps that the
 // instrument's lamp bits light. The panel's own page and the lab page both draw with it; each says
-// where its pictures are and what a key does.
+// where its pictures are and what a key does; the styles the panel depends on are its own.
 'use strict';
 
 const PanelFace = (() => {
+  const styles = {
+    panel: { position: 'relative', userSelect: 'none', webkitUserSelect: 'none', touchAction: 'none' },
+    piece: { position: 'absolute', display: 'block' },
+    key: { position: 'absolute', display: 'block', padding: '0', border: '0', background: 'none',
+           cursor: 'pointer', outline: 'none' },
+    keyPicture: { display: 'block', pointerEvents: 'none', width: '100%', height: '100%' },
+  };
+
   function place(el, [x, y, w, h]) {
     Object.assign(el.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${h}px` });
   }
 
-  function picture(src, where) {
+  const setShown = (el, shown) => { el.style.visibility = shown ? '' : 'hidden'; };
+
+  function picture(src, style) {
     const img = new Image();
     img.src = src;
     img.alt = '';
     img.draggable = false;
-    if (where) place(img, where);
+    Object.assign(img.style, style);
     return img;
   }
 
@@ -61,13 +71,16 @@ const PanelFace = (() => {
     button.type = 'button';
     button.dataset.key = name;
     button.setAttribute('aria-label', name);
+    Object.assign(button.style, styles.key);
     place(button, piece.place);
-    const normal = picture(art(piece.name)), pressed = picture(art(`key-${name}-1`));
-    pressed.classList.add('hidden');
+    const normal = picture(art(piece.name), styles.keyPicture);
+    const pressed = picture(art(`key-${name}-1`), styles.keyPicture);
+    setShown(pressed, false);
     button.append(normal, pressed);
-    const show = down => { normal.classList.toggle('hidden', down); pressed.classList.toggle('hidden', !down); };
+    const show = down => { setShown(normal, !down); setShown(pressed, down); };
     if (!keyNames.includes(name)) {
       button.disabled = true;
+      button.style.cursor = 'default';
       button.title = 'At the bench only';
       return button;
     }
@@ -97,24 +110,27 @@ const PanelFace = (() => {
   // the address of a picture, keyHandlers(name) the press and release of a key (see makeKey).
   // Returns show(lines, bits), which draws the LCD (as drawLcd) and lights the lamps.
   function build(container, { layout, lcd, dpr, art, keyHandlers }) {
-    Object.assign(container.style, { width: `${layout.size[0]}px`, height: `${layout.size[1]}px`,
-                                     background: layout.colour });
+    Object.assign(container.style, styles.panel, { width: `${layout.size[0]}px`,
+                                                   height: `${layout.size[1]}px`,
+                                                   background: layout.colour });
     const lamps = {};
     let canvas = null;
     for (const piece of layout.pieces) {
       const key = /^key-(.+)-0$/.exec(piece.name);
       if (key) { container.append(makeKey(key[1], piece, art, keyHandlers)); continue; }
       if (/^key-/.test(piece.name)) continue;
-      const img = picture(art(piece.name), piece.place);
+      const img = picture(art(piece.name), styles.piece);
+      place(img, piece.place);
       img.dataset.piece = piece.name;
       if (/^(lamp-.*-1|lamp-fault-0|fault-symbol)$/.test(piece.name)) {
-        img.classList.add('hidden');
+        setShown(img, false);
         lamps[piece.name] = img;
       }
       container.append(img);
       if (piece.name === 'bezel') {
         canvas = lcdCanvas(lcd, dpr);
         canvas.id = 'lcd';
+        Object.assign(canvas.style, styles.piece);
         place(canvas, lcd.place);
         container.append(canvas);
       }
@@ -122,7 +138,7 @@ const PanelFace = (() => {
     return (lines, bits) => {
       if (canvas) drawLcd(canvas, lcd, lines);
       const on = lampsOf(bits);
-      for (const [name, img] of Object.entries(lamps)) img.classList.toggle('hidden', !on[name]);
+      for (const [name, img] of Object.entries(lamps)) setShown(img, on[name]);
     };
   }
 

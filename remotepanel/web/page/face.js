@@ -10,7 +10,9 @@ const PanelFace = (() => {
     piece: { position: 'absolute', display: 'block' },
     key: { position: 'absolute', display: 'block', padding: '0', border: '0', background: 'none',
            cursor: 'pointer', outline: 'none' },
-    keyPicture: { display: 'block', pointerEvents: 'none', width: '100%', height: '100%' },
+    // A key's two pictures lie on each other: a hidden one still takes its place in the flow.
+    keyPicture: { position: 'absolute', left: '0', top: '0', display: 'block', pointerEvents: 'none',
+                  width: '100%', height: '100%' },
   };
 
   function place(el, [x, y, w, h]) {

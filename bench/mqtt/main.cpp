@@ -12,6 +12,7 @@
 //                   [--broker PATH]
 
 #include "BenchLog.h"
+#include "BenchOptions.h"
 #include "Broker.h"
 #include "DisplayWatch.h"
 #include "PanelProgram.h"
@@ -21,12 +22,10 @@
 #include "Workspace.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -113,37 +112,25 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bench_mqtt"));
 
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral(
-        "Panel sessions on an MQTT broker: display delay to a subscriber beside the desktop "
-        "window's, CPU time per instrument with many instruments, against tqv318-sim."));
-    cli.addHelpOption();
-    const QCommandLineOption quick(QStringLiteral("quick"),
-                                   QStringLiteral("a short run: 2 instruments, few samples"));
+    benchpanel::BenchOptions cli(
+        QStringLiteral("Panel sessions on an MQTT broker: display delay to a subscriber beside the "
+                       "desktop window's, CPU time per instrument with many instruments, against "
+                       "tqv318-sim."),
+        QStringLiteral("a short run: 2 instruments, few samples"));
     const QCommandLineOption instruments(QStringLiteral("instruments"),
                                          QStringLiteral("instruments of the fleet (default 50)"),
                                          QStringLiteral("N"));
-    const QCommandLineOption seed(
-        QStringLiteral("seed"), QStringLiteral("seed of the random moments"), QStringLiteral("N"));
-    const QCommandLineOption simPath(QStringLiteral("sim"),
-                                     QStringLiteral("the tqv318-sim program"),
-                                     QStringLiteral("PATH"), QStringLiteral(TQV318_SIM_BINARY));
-    const QCommandLineOption panelPath(QStringLiteral("panel"),
-                                       QStringLiteral("the remotepanel program"),
-                                       QStringLiteral("PATH"), QStringLiteral(REMOTEPANEL_BINARY));
     const QCommandLineOption brokerPath(QStringLiteral("broker"),
                                         QStringLiteral("the mosquitto program"),
                                         QStringLiteral("PATH"), QStringLiteral(MOSQUITTO_BINARY));
-    const QCommandLineOption keep(QStringLiteral("keep"),
-                                  QStringLiteral("keep the temporary folder with the logs"));
-    cli.addOptions({quick, instruments, seed, simPath, panelPath, brokerPath, keep});
-    cli.process(app);
+    cli.parser.addOptions({instruments, brokerPath});
+    cli.parser.process(app);
 
-    const bool isQuick = cli.isSet(quick);
+    const bool isQuick = cli.quick();
     int fleetSize = isQuick ? 2 : 50;
-    if (cli.isSet(instruments)) {
+    if (cli.parser.isSet(instruments)) {
         bool ok = false;
-        fleetSize = cli.value(instruments).toInt(&ok);
+        fleetSize = cli.parser.value(instruments).toInt(&ok);
         if (!ok || fleetSize < 1 || fleetSize > 200) {
             qCCritical(lcBench, "--instruments: 1 to 200");
             return 2;
@@ -155,7 +142,7 @@ int main(int argc, char **argv)
     RunInfo info;
     info.baud = Baud;
     info.cpus = QThread::idealThreadCount();
-    info.seed = cli.isSet(seed) ? cli.value(seed).toUInt() : QRandomGenerator::global()->generate();
+    info.seed = cli.seed();
     info.loadStart = loadAverage();
     const MachineTicks ticks0 = machineTicks();
 
@@ -164,27 +151,24 @@ int main(int argc, char **argv)
         qCCritical(lcBench, "cannot set up a temporary folder with the panel's settings");
         return 1;
     }
-    if (cli.isSet(keep)) {
-        workspace.keep();
-        qCInfo(lcBench, "logs and settings in %s", qUtf8Printable(workspace.path()));
-    }
+    cli.keepIfAsked(workspace);
     const auto fail = [](const QString &why) {
         qCCritical(lcBench, "%s", qUtf8Printable(why));
         return 1;
     };
 
     QString error;
-    Broker broker(cli.value(brokerPath), workspace.path());
+    Broker broker(cli.parser.value(brokerPath), workspace.path());
     if (!broker.start(&error)) return fail(error);
     info.broker = QStringLiteral("%1 on 127.0.0.1:%2")
-                      .arg(brokerVersion(cli.value(brokerPath)))
+                      .arg(brokerVersion(cli.parser.value(brokerPath)))
                       .arg(broker.port());
     DisplayWatch watch;
     if (!watch.start(broker.port(), &error)) return fail(error);
 
     std::vector<std::unique_ptr<SimProcess>> sims;
     const auto startSim = [&](int port) -> SimProcess * {
-        auto sim = std::make_unique<SimProcess>(cli.value(simPath), workspace, port);
+        auto sim = std::make_unique<SimProcess>(cli.sim(), workspace, port);
         if (!sim->start(Baud, &error)) return nullptr;
         sims.push_back(std::move(sim));
         return sims.back().get();
@@ -202,7 +186,7 @@ int main(int argc, char **argv)
         fleetPorts.append(sim->port());
     }
 
-    DesktopPanel desktop(cli.value(panelPath), workspace.path());
+    DesktopPanel desktop(cli.panel(), workspace.path());
     if (!desktop.start(DesktopPort, &error)) return fail(error);
     const int polls = isQuick ? 5 : 20;
 
@@ -222,7 +206,7 @@ int main(int argc, char **argv)
                 desktop,
                 *desktopSim,
                 fleet,
-                cli.value(panelPath),
+                cli.panel(),
                 workspace.path(),
                 Baud,
                 isQuick ? 100 : 1000};

@@ -7,6 +7,7 @@
 // Usage: bench_panel [--quick] [--seed N] [--keep] [--sim PATH] [--panel PATH]
 
 #include "BenchLog.h"
+#include "BenchOptions.h"
 #include "PanelProgram.h"
 #include "Latencies.h"
 #include "PanelCpu.h"
@@ -17,9 +18,7 @@
 #include "Workspace.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTextStream>
 #include <algorithm>
 
@@ -106,42 +105,26 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("bench_panel"));
 
-    QCommandLineParser cli;
-    cli.setApplicationDescription(QStringLiteral(
-        "CPU time of remotepanel, key press and display change delays, against tqv318-sim."));
-    cli.addHelpOption();
-    const QCommandLineOption quick(QStringLiteral("quick"),
-                                   QStringLiteral("a short run: fewer samples, 5 s of CPU"));
-    const QCommandLineOption seed(
-        QStringLiteral("seed"), QStringLiteral("seed of the random moments"), QStringLiteral("N"));
-    const QCommandLineOption simPath(QStringLiteral("sim"),
-                                     QStringLiteral("the tqv318-sim program"),
-                                     QStringLiteral("PATH"), QStringLiteral(TQV318_SIM_BINARY));
-    const QCommandLineOption panelPath(QStringLiteral("panel"),
-                                       QStringLiteral("the remotepanel program"),
-                                       QStringLiteral("PATH"), QStringLiteral(REMOTEPANEL_BINARY));
-    const QCommandLineOption keep(QStringLiteral("keep"),
-                                  QStringLiteral("keep the temporary folder with the logs"));
-    cli.addOptions({quick, seed, simPath, panelPath, keep});
-    cli.process(app);
+    BenchOptions cli(
+        QStringLiteral(
+            "CPU time of remotepanel, key press and display change delays, against tqv318-sim."),
+        QStringLiteral("a short run: fewer samples, 5 s of CPU"));
+    cli.parser.process(app);
 
     Plan plan;
-    plan.quick = cli.isSet(quick);
+    plan.quick = cli.quick();
     plan.cpuSeconds = plan.quick ? 5 : 20;
-    plan.seed = cli.isSet(seed) ? cli.value(seed).toUInt() : QRandomGenerator::global()->generate();
+    plan.seed = cli.seed();
     plan.rates = plan.quick ? QList<Plan::Rate>{{115200, 60, 40, 20}, {9600, 40, 25, 10}}
                             : QList<Plan::Rate>{{115200, 300, 200, 100}, {9600, 200, 100, 50}};
-    const Binaries bin{cli.value(simPath), cli.value(panelPath)};
+    const Binaries bin{cli.sim(), cli.panel()};
 
     Workspace workspace;
     if (!workspace.isValid()) {
         qCCritical(lcBench, "cannot create a temporary folder");
         return 1;
     }
-    if (cli.isSet(keep)) {
-        workspace.keep();
-        qCInfo(lcBench, "logs and settings in %s", qUtf8Printable(workspace.path()));
-    }
+    cli.keepIfAsked(workspace);
     QList<RateResult> results;
     for (const Plan::Rate &rate : plan.rates)
         results.append(measureRate(plan, rate, bin, workspace));

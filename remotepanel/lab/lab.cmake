@@ -14,16 +14,19 @@ set(lab_dir ${CMAKE_CURRENT_BINARY_DIR}/lab)
 set(lab_page ${lab_dir}/page)
 # Made now: the rules below run side by side, and the first to need these folders must find them.
 file(MAKE_DIRECTORY ${lab_page})
-set(lab_files lab.js panel.js)
+# The panel's drawing (face.js) is the web front end's own.
+set(lab_files ${lab_src}/page/lab.js ${lab_src}/page/panel.js
+    ${CMAKE_CURRENT_SOURCE_DIR}/web/page/face.js)
 set(lab_copies ${lab_page}/index.html)
 add_custom_command(OUTPUT ${lab_page}/index.html
     COMMAND ${CMAKE_COMMAND} -DPAGE=${lab_src}/page/index.html -DSTYLE=${lab_src}/page/lab.css
         -DOUT=${lab_page}/index.html -P ${lab_src}/inline-style.cmake
     DEPENDS ${lab_src}/page/index.html ${lab_src}/page/lab.css ${lab_src}/inline-style.cmake)
-foreach(f ${lab_files})
+foreach(src ${lab_files})
+    cmake_path(GET src FILENAME f)
     add_custom_command(OUTPUT ${lab_page}/${f}
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${lab_src}/page/${f} ${lab_page}/${f}
-        DEPENDS ${lab_src}/page/${f})
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${lab_page}/${f}
+        DEPENDS ${src})
     list(APPEND lab_copies ${lab_page}/${f})
 endforeach()
 

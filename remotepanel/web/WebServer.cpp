@@ -169,6 +169,9 @@ void WebServer::routes()
         responder.write(QByteArray("WebSocket only\n"), QByteArray("text/plain"),
                         QHttpServerResponder::StatusCode::UpgradeRequired);
     });
+    m_http->route(QStringLiteral("/face.js"), Method::Get, [] {
+        return resource(":/web/face.js", "text/javascript; charset=utf-8");
+    });
     m_http->route(QStringLiteral("/panel.js"), Method::Get, [] {
         return resource(":/web/panel.js", "text/javascript; charset=utf-8");
     });

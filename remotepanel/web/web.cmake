@@ -16,7 +16,7 @@ add_library(remotepanel_web STATIC
     web/WebFrontEnd.h web/WebFrontEnd.cpp
 )
 qt_add_resources(remotepanel_web remotepanel_web_page PREFIX /web BASE web/page
-    FILES web/page/index.html web/page/panel.js web/page/panel.css)
+    FILES web/page/index.html web/page/face.js web/page/panel.js web/page/panel.css)
 target_include_directories(remotepanel_web PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/web)
 target_link_libraries(remotepanel_web PUBLIC remotepanel_panel remotepanel_session remotepanel_ui
     remotepanel_link Qt6::HttpServer Qt6::WebSockets)

@@ -38,7 +38,7 @@ foreach(f include/buslink/clsZelbusControl.h include/buslink/enums.h
         ${MANDIR}/man1/buslink-tool.1 ${MANDIR}/man1/remotepanel.1 ${MANDIR}/man1/tqv318-sim.1
         share/applications/remotepanel.desktop
         share/remotepanel/lab/index.html share/remotepanel/lab/lab.js
-        share/remotepanel/lab/panel.js
+        share/remotepanel/lab/face.js share/remotepanel/lab/panel.js
         share/remotepanel/lab/mqtt.min.js share/remotepanel/lab/layout.json
         share/remotepanel/lab/lcd-1.json share/remotepanel/lab/lcd-2.json
         share/remotepanel/lab/art/face-1.png share/remotepanel/lab/art/key-enter-1-2.png)

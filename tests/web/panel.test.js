@@ -74,7 +74,7 @@ test('the page lights the same LCD pixels as the window, and a click puts its bl
   await page.close();
 });
 
-test('a pad key held in the page repeats: the page sends its press, the panel repeats it', async () => {
+test('a pad key held in the page shows it pressed and repeats: the page sends its press, the panel repeats it', async () => {
   const page = await openPanel(browser, withToken());
   await waitForUpper(page, /./);
   await takeControl(page);
@@ -82,6 +82,13 @@ test('a pad key held in the page repeats: the page sends its press, the panel re
   const box = await page.locator('button[data-key="down"]').boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
+  // Held, the key shows its pressed picture where its normal one was.
+  const pictures = await page.$$eval('button[data-key="down"] img', imgs => imgs.map(i => {
+    const r = i.getBoundingClientRect();
+    return { shown: getComputedStyle(i).visibility !== 'hidden', box: [r.x, r.y, r.width, r.height] };
+  }));
+  assert.deepEqual(pictures.map(p => p.shown), [false, true]);
+  assert.deepEqual(pictures[1].box, [box.x, box.y, box.width, box.height]);
   // Three blocks from one press: the first, then the panel's own repeats.
   await rig.sim.err.waitForCount(/command 01M103 /, 3, mark, 'three Down blocks from one press');
   await page.mouse.up();

@@ -1,6 +1,6 @@
 // The remote panel in a browser: the same pictures, dot font and key table as the desktop
-// window, all served by the panel program. The page sends presses and releases; the program
-// repeats held keys and decides whose keys reach the instrument.
+// window, all served by the panel program and drawn by face.js. The page sends presses and
+// releases; the program repeats held keys and decides whose keys reach the instrument.
 'use strict';
 
 const panel = document.getElementById('panel');
@@ -25,129 +25,33 @@ const dpr = Math.min(4, Math.max(1, Math.round((window.devicePixelRatio || 1) * 
   }
 })();
 
-const state = { lcd: null, lcdCanvas: null, lamps: {}, socket: null, operating: false,
-                mayOperate: false, display: { upper: [], lower: [], lamps: 0 }, retry: 0 };
+const state = { lcd: null, show: null, socket: null, operating: false, mayOperate: false,
+                display: { upper: [], lower: [], lamps: 0 }, retry: 0 };
 window.panelState = state; // for the tests
-
-function art(name) { return `art/${name}.png?dpr=${dpr}`; }
-
-function place(el, [x, y, w, h]) {
-  Object.assign(el.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${h}px` });
-}
-
-function picture(piece) {
-  const img = new Image();
-  img.src = art(piece.name);
-  img.alt = '';
-  img.draggable = false;
-  place(img, piece.place);
-  return img;
-}
-
-// Keys by name on the page: which the mouse presses, and their pictures.
-const keyNames = ['up', 'down', 'left', 'right', 'enter', 'escape', 'reset', 'start'];
-
-function makeKey(name, piece, pieces) {
-  const button = document.createElement('button');
-  button.type = 'button';
-  button.dataset.key = name;
-  button.setAttribute('aria-label', name);
-  place(button, piece.place);
-  const normal = picture(piece);
-  const pressed = picture(pieces.find(p => p.name === `key-${name}-1`));
-  for (const img of [normal, pressed]) Object.assign(img.style, { width: '100%', height: '100%' });
-  pressed.classList.add('hidden');
-  button.append(normal, pressed);
-  const show = down => { normal.classList.toggle('hidden', down); pressed.classList.toggle('hidden', !down); };
-  if (!keyNames.includes(name)) {
-    button.disabled = true;
-    button.title = 'At the bench only';
-    return button;
-  }
-  let held = false;
-  const release = () => {
-    if (!held) return;
-    held = false;
-    show(false);
-    sendKey('pad', { key: name, down: false, mods: 0 });
-  };
-  button.addEventListener('pointerdown', e => {
-    if (e.button !== 0) return;
-    e.preventDefault();
-    button.setPointerCapture(e.pointerId);
-    held = true;
-    show(true);
-    sendKey('pad', { key: name, down: true, mods: modifiers(e) });
-  });
-  button.addEventListener('pointerup', release);
-  button.addEventListener('pointercancel', release);
-  button.addEventListener('lostpointercapture', release);
-  return button;
-}
 
 function modifiers(e) {
   return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
 }
 
-function drawLcd() {
-  const lcd = state.lcd, canvas = state.lcdCanvas;
-  if (!lcd || !canvas) return;
-  const g = canvas.getContext('2d');
-  g.fillStyle = lcd.background;
-  g.fillRect(0, 0, canvas.width, canvas.height);
-  g.fillStyle = lcd.lit;
-  const [px, py] = lcd.pitch, [dw, dh] = lcd.dot;
-  [state.display.upper, state.display.lower].forEach((codes, line) => {
-    codes.slice(0, lcd.charsPerLine).forEach((code, cell) => {
-      const glyph = lcd.glyphs[code & 255];
-      const [x0, y0] = lcd.cells[line][cell];
-      for (let r = 0; r < lcd.rows; ++r)
-        for (let c = 0; c < lcd.columns; ++c)
-          if ((glyph[r] >> (lcd.columns - 1 - c)) & 1) g.fillRect(x0 + c * px, y0 + r * py, dw, dh);
-    });
-  });
+// The page sends a key's press and its release; the program repeats a held one.
+function padKey(name) {
+  return {
+    press: e => sendKey('pad', { key: name, down: true, mods: modifiers(e) }),
+    release: () => sendKey('pad', { key: name, down: false, mods: 0 }),
+  };
 }
 
-function showLamps() {
-  const b = state.display.lamps;
-  const visible = {
-    'fault-symbol': b & 1, 'lamp-fault-0': b & 1, 'lamp-fault-1': (b & 3) === 3,
-    'lamp-nfail-1': b & 4, 'lamp-pass-1': b & 8, 'lamp-pfail-1': b & 16,
-  };
-  for (const [name, on] of Object.entries(visible))
-    if (state.lamps[name]) state.lamps[name].classList.toggle('hidden', !on);
+function showDisplay() {
+  state.show([state.display.upper, state.display.lower], state.display.lamps);
 }
 
 async function build() {
   const [layout, lcd] = await Promise.all([
     fetch('layout.json').then(r => r.json()), fetch(`lcd.json?dpr=${dpr}`).then(r => r.json())]);
   state.lcd = lcd;
-  Object.assign(panel.style, { width: `${layout.size[0]}px`, height: `${layout.size[1]}px`,
-                               background: layout.colour });
-  const pieces = layout.pieces;
-  for (const piece of pieces) {
-    const key = /^key-(.+)-0$/.exec(piece.name);
-    if (key) { panel.append(makeKey(key[1], piece, pieces)); continue; }
-    if (/^key-/.test(piece.name)) continue;
-    const img = picture(piece);
-    img.dataset.piece = piece.name;
-    if (/^(lamp-.*-1|lamp-fault-0|fault-symbol)$/.test(piece.name)) {
-      img.classList.add('hidden');
-      state.lamps[piece.name] = img;
-    }
-    panel.append(img);
-    if (piece.name === 'bezel') {
-      const canvas = document.createElement('canvas');
-      canvas.id = 'lcd';
-      canvas.width = Math.ceil(lcd.width * dpr);
-      canvas.height = Math.ceil(lcd.height * dpr);
-      place(canvas, lcd.place);
-      panel.append(canvas);
-      state.lcdCanvas = canvas;
-    }
-  }
-  drawLcd();
-  showLamps();
+  state.show = PanelFace.build(panel, { layout, lcd, dpr, art: name => `art/${name}.png?dpr=${dpr}`,
+                                        keyHandlers: padKey });
+  showDisplay();
   connect();
 }
 
@@ -211,8 +115,7 @@ function connect() {
       break;
     case 'display':
       state.display = m;
-      drawLcd();
-      showLamps();
+      showDisplay();
       panel.dataset.upper = String.fromCharCode(...m.upper);
       panel.dataset.lower = String.fromCharCode(...m.lower);
       // A blank LCD says nothing of why: the panel's own sentence does.

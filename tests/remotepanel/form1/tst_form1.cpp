@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace buslink;
 using remotepanel::Form1;
@@ -25,25 +26,22 @@ using paneltest::waitSteps;
 
 namespace {
 
-// A settings home of its own, and a fresh set of shared values.
-struct Home
-{
-    Home()
-    {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
-        shared() = SharedValues{};
-    }
-    ~Home() { qunsetenv("XDG_CONFIG_HOME"); }
-    QTemporaryDir dir;
-};
-
+// The scripted instrument as COM1, and the panel window on it once load() has run.
 struct Bench
 {
     Bench() : peer(map, 1), instrument(peer) {}
-    Home home;
+    // The window, loaded: it has opened the port and polls.
+    Form1 &load()
+    {
+        program = std::make_unique<remotepanel::PanelProgram>();
+        program->window().Form_Load();
+        return program->window();
+    }
+    paneltest::Home home;
     testsupport::PortMap map;
     testsupport::PtyPeer peer;
     PanelInstrument instrument;
+    std::unique_ptr<remotepanel::PanelProgram> program;
 };
 
 QPoint centre(QWidget *w)
@@ -65,9 +63,7 @@ private slots:
     void firstAnsweredEnquiryReadsTheDisplay()
     {
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 1));
         QCOMPARE(b.instrument.blocks.size() >= 2, true);
         QCOMPARE(b.instrument.blocks[0].text, QByteArray("01M101"));
@@ -82,9 +78,7 @@ private slots:
     void countdownOfTwentyFiveSteps()
     {
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        b.load();
         QTRY_COMPARE_WITH_TIMEOUT(b.instrument.count("01M100"), 2, 20000);
         int between = 0;
         int reads = 0;
@@ -98,9 +92,7 @@ private slots:
     void changeIndicationReadsInTheSameStepAndRestartsTheCountdown()
     {
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 3));
         b.instrument.changed = "1";
         b.instrument.line1 = "\"Changed\"";
@@ -122,10 +114,8 @@ private slots:
     {
         Bench b;
         b.instrument.changed = "1"; // every step reads the display right after the change enquiry
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
         const testsupport::RealPauses realPauses(m_clock); // the gap is a pause of the wait
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 1));
         QTest::keyPress(&form, Qt::Key_Down); // a command, its acknowledgement, then the enquiry
         QVERIFY(waitSteps(form, 3));
@@ -147,9 +137,7 @@ private slots:
     {
         Bench b;
         b.instrument.lamps = "29";
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 1));
         QCOMPARE(form.session().display().lamps, int16_t(0x1D));
         QVERIFY(!form.session().display().line1.isEmpty());
@@ -181,9 +169,7 @@ private slots:
         QFETCH(QByteArray, changeReply);
         QFETCH(QByteArray, displayReply);
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 2));
         QVERIFY(!form.session().display().line1.isEmpty());
         // What each step leaves, seen as it ends; the first bad step puts the replies right.
@@ -215,9 +201,7 @@ private slots:
     void timeoutsCountedToFive()
     {
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 1));
         // While the instrument is mute nothing can come: its time-outs run out at once.
         b.instrument.mute = m_clock.skipWaits = true;
@@ -240,7 +224,7 @@ private slots:
 
     void portThatVanishesAndComesBack()
     {
-        Home home;
+        paneltest::Home home;
         testsupport::PortMap map;
         auto peer = std::make_unique<testsupport::PtyPeer>(map, 1);
         auto instrument = std::make_unique<PanelInstrument>(*peer);
@@ -300,9 +284,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QList<QByteArray>, sent);
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 1));
         const qsizetype before = b.instrument.commands().size();
         for (const QString &one : action.split(QLatin1Char(','))) {
@@ -344,9 +326,7 @@ private slots:
     void heldButtonRepeats()
     {
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 1));
         MyButton *down = form.button(QStringLiteral("btnNav(1)"));
         QTest::mousePress(down, Qt::LeftButton, {}, centre(down));
@@ -365,9 +345,7 @@ private slots:
     void quitDuringAWait()
     {
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QVERIFY(waitSteps(form, 1));
         b.instrument.mute = true;
         connect(&b.instrument, &PanelInstrument::blockReceived, this,
@@ -386,9 +364,7 @@ private slots:
     void settingsOnAFirstRun()
     {
         Bench b;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         const SharedValues &v = shared();
         QCOMPARE(v.DeviceId, int16_t(1));
         QCOMPARE(v.PortNumber, int16_t(1));
@@ -411,9 +387,7 @@ private slots:
         StoredSettings::SaveSetting(app, sec, QStringLiteral("BaudRate"), QStringLiteral("7"));
         StoredSettings::SaveSetting(app, sec, QStringLiteral("Parity"), QStringLiteral("5"));
         StoredSettings::SaveSetting(app, sec, QStringLiteral("ID"), QStringLiteral("7"));
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         QCOMPARE(shared().DeviceId, int16_t(7));
         QCOMPARE(form.session().zelbus.BaudRate(), bd_115200);
         QCOMPARE(form.session().zelbus.DataBits(), db_8); // index 5: left as the object had them
@@ -453,9 +427,7 @@ private slots:
         QFETCH(QList<bool>, lit);
         Bench b;
         b.instrument.mute = true;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         form.setDisplay({QByteArray(), QByteArray(), int16_t(bits), true});
         QCOMPARE(form.lampPicture(0, 1)->isVisible(), lit[0]);
         QCOMPARE(form.lampPicture(1, 1)->isVisible(), lit[1]);
@@ -475,9 +447,7 @@ private slots:
     {
         Bench b;
         b.instrument.mute = true;
-        remotepanel::PanelProgram program;
-        remotepanel::Form1 &form = program.window();
-        form.Form_Load();
+        Form1 &form = b.load();
         form.setDisplay({"ABCDEFGHIJKLMNOPQRST", "12345", 0, false});
         const QImage shot = form.grab().toImage();
         const QPoint lcd = form.picLCD()->mapTo(&form, QPoint(0, 0));

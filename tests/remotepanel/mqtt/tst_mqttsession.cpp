@@ -16,33 +16,48 @@ using namespace mqtttest;
 
 namespace {
 
-// remotepanel --headless --mqtt against the simulator's serial device map.
+// remotepanel --headless --mqtt against the simulator's serial device map. Its output goes to
+// the test's own unless the test asks for it to be kept (the output and waitForOutput()).
 class Panel
 {
 public:
+    explicit Panel(bool keepOutput = false)
+    {
+        process.setProcessChannelMode(keepOutput ? QProcess::MergedChannels
+                                                 : QProcess::ForwardedChannels);
+    }
     ~Panel() { stop(); }
-    bool start(SimProcess &sim, const Broker &broker, const QStringList &extra = {},
+    bool start(SimProcess &sim, const QString &url, const QStringList &extra = {},
                bool window = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), sim.portsDir() + QStringLiteral("/ports"));
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(REMOTEPANEL_BINARY),
                       QStringList{QStringLiteral("--port"), QStringLiteral("1"),
-                                  QStringLiteral("--mqtt"), broker.url()} +
+                                  QStringLiteral("--mqtt"), url} +
                           (window ? QStringList() : QStringList{QStringLiteral("--headless")}) +
                           extra);
         return process.waitForStarted(10000);
     }
     void stop()
     {
-        if (process.state() == QProcess::NotRunning) return;
-        process.terminate();
-        if (!process.waitForFinished(10000)) process.kill();
-        process.waitForFinished(10000);
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(10000)) process.kill();
+            process.waitForFinished(10000);
+        }
+        output += process.readAll();
+    }
+    bool waitForOutput(const QByteArray &text)
+    {
+        return QTest::qWaitFor([&] {
+            output += process.readAll();
+            return output.contains(text);
+        }, 15000);
     }
     QProcess process;
+    QByteArray output;
 };
 
 // The simulator with its log kept, to count the blocks it received.
@@ -57,6 +72,28 @@ struct Instrument
     SimProcess sim;
     QByteArray log;
 };
+
+// A broker, the simulator and a session between them: where most tests start.
+struct Rig
+{
+    bool start(const QStringList &extra = {}, bool window = false)
+    {
+        return broker.start() && ins.sim.start() &&
+               panel.start(ins.sim, broker.url(), extra, window);
+    }
+    Broker broker;
+    Instrument ins;
+    Panel panel;
+};
+
+// The probe is connected, subscribed to filter, and has had a message on topic that holds what.
+bool watching(Probe &probe, const QByteArray &filter, const QByteArray &topic,
+              const QByteArray &what)
+{
+    if (!probe.waitConnected()) return false;
+    probe.client().subscribe(filter);
+    return probe.waitForPayload(topic, what) != nullptr;
+}
 
 bool isTrue(const QJsonObject &o, const char *key)
 {
@@ -76,14 +113,18 @@ class tst_MqttSession : public QObject
 
     const QByteArray b = base(1);
     QByteArray topic(const char *leaf) const { return b + '/' + leaf; }
+    // Ann takes control: her lease, or none when she is refused.
+    QString takeAsAnn(Probe &ann) const
+    {
+        const QJsonObject a =
+            ann.request(topic("control"), R"({"op":"take","client":"ann","name":"Ann"})");
+        return isTrue(a, "ok") ? a.value(QStringLiteral("lease")).toString() : QString();
+    }
 
     // One broker, instrument and session for every bad request in turn: none may leave a trace
     // that the next one would meet.
-    struct BadRequestRig
+    struct BadRequestRig : Rig
     {
-        Broker broker;
-        Instrument ins;
-        Panel panel;
         std::unique_ptr<Probe> ann;
         QByteArray lease;
         QByteArray holder;
@@ -126,18 +167,12 @@ void tst_MqttSession::displayFollowsInstrument_data()
 void tst_MqttSession::displayFollowsInstrument()
 {
     QFETCH(bool, window);
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker, {}, window));
-    Probe probe(broker, QStringLiteral("watcher"));
-    QVERIFY(probe.waitConnected());
-    probe.client().subscribe(b + "/#");
-    QVERIFY(probe.waitForPayload(topic("display"), "TQV318     Ready"));
+    Rig rig;
+    QVERIFY(rig.start({}, window));
+    Probe probe(rig.broker, QStringLiteral("watcher"));
+    QVERIFY(watching(probe, b + "/#", topic("display"), "TQV318     Ready"));
     QVERIFY(probe.waitForPayload(topic("status"), "online"));
-    QCOMPARE(ins.sim.control(QStringLiteral("ambient 31.5")), QStringLiteral("ok"));
+    QCOMPARE(rig.ins.sim.control(QStringLiteral("ambient 31.5")), QStringLiteral("ok"));
     const MqttMessage *shown = probe.waitForPayload(topic("display"), "31.5");
     QVERIFY(shown);
     const QJsonObject d = QJsonDocument::fromJson(shown->payload).object();
@@ -167,18 +202,12 @@ void tst_MqttSession::displayFollowsInstrument()
 
 void tst_MqttSession::killedSessionGoesOffline()
 {
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker));
-    Probe probe(broker, QStringLiteral("watcher"));
-    QVERIFY(probe.waitConnected());
-    probe.client().subscribe(topic("status"));
-    QVERIFY(probe.waitForPayload(topic("status"), "online"));
+    Rig rig;
+    QVERIFY(rig.start());
+    Probe probe(rig.broker, QStringLiteral("watcher"));
+    QVERIFY(watching(probe, topic("status"), topic("status"), "online"));
     const qsizetype from = probe.messages.size();
-    panel.process.kill();
+    rig.panel.process.kill();
     // Within the keep-alive (10 s, which the broker allows half again).
     QVERIFY(probe.waitFor(topic("status"), [](const MqttMessage &m) { return m.payload == "offline"; },
                           15000, from));
@@ -186,24 +215,18 @@ void tst_MqttSession::killedSessionGoesOffline()
 
 void tst_MqttSession::unplugAndPlugShowInState()
 {
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker));
-    Probe probe(broker, QStringLiteral("watcher"));
-    QVERIFY(probe.waitConnected());
-    probe.client().subscribe(b + "/#");
-    QVERIFY(probe.waitForPayload(topic("state"), "\"state\":\"open\""));
+    Rig rig;
+    QVERIFY(rig.start());
+    Probe probe(rig.broker, QStringLiteral("watcher"));
+    QVERIFY(watching(probe, b + "/#", topic("state"), "\"state\":\"open\""));
     qsizetype from = probe.messages.size();
-    QVERIFY(ins.sim.control(QStringLiteral("unplug")).startsWith(QStringLiteral("ok")));
+    QVERIFY(rig.ins.sim.control(QStringLiteral("unplug")).startsWith(QStringLiteral("ok")));
     QVERIFY(probe.waitForPayload(topic("state"), "\"state\":\"gone\"", 15000, from));
     QVERIFY(probe.waitFor(topic("display"),
                           [](const MqttMessage &m) { return m.payload.contains("\"blank\":true"); },
                           15000, from));
     from = probe.messages.size();
-    QVERIFY(ins.sim.control(QStringLiteral("plug")).startsWith(QStringLiteral("ok")));
+    QVERIFY(rig.ins.sim.control(QStringLiteral("plug")).startsWith(QStringLiteral("ok")));
     QVERIFY(probe.waitForPayload(topic("state"), "\"state\":\"open\"", 15000, from));
     QVERIFY(probe.waitForPayload(topic("display"), "TQV318     Ready", 15000, from));
 }
@@ -212,17 +235,12 @@ void tst_MqttSession::unplugAndPlugShowInState()
 // instrument.
 void tst_MqttSession::keysNeedTheLease()
 {
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker));
-    Probe ann(broker, QStringLiteral("ann")), bob(broker, QStringLiteral("bob"));
-    QVERIFY(ann.waitConnected());
+    Rig rig;
+    QVERIFY(rig.start());
+    Instrument &ins = rig.ins;
+    Probe ann(rig.broker, QStringLiteral("ann")), bob(rig.broker, QStringLiteral("bob"));
     QVERIFY(bob.waitConnected());
-    ann.client().subscribe(b + "/#");
-    QVERIFY(ann.waitForPayload(topic("display"), "TQV318     Ready"));
+    QVERIFY(watching(ann, b + "/#", topic("display"), "TQV318     Ready"));
 
     QJsonObject a = bob.request(topic("key"), R"({"key":"enter"})");
     QCOMPARE(isTrue(a, "ok"), false);
@@ -279,21 +297,15 @@ void tst_MqttSession::leaseEnds_data()
 void tst_MqttSession::leaseEnds()
 {
     QFETCH(QString, how);
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker, {QStringLiteral("--mqtt-lease"), QStringLiteral("2")}));
-    Probe ann(broker, QStringLiteral("ann"));
-    QVERIFY(ann.waitConnected());
-    ann.client().subscribe(topic("operator"));
-    QVERIFY(ann.waitForPayload(topic("operator"), "{\"holder\":null}"));
+    Rig rig;
+    QVERIFY(rig.start({QStringLiteral("--mqtt-lease"), QStringLiteral("2")}));
+    Probe ann(rig.broker, QStringLiteral("ann"));
+    QVERIFY(watching(ann, topic("operator"), topic("operator"), "{\"holder\":null}"));
     // A retained "offline" of an earlier connection does not end a lease taken now.
     ann.client().publish("tqv318/v1/clients/ann", "offline", 1, true);
-    QJsonObject a = ann.request(topic("control"), R"({"op":"take","client":"ann","name":"Ann"})");
-    QVERIFY(isTrue(a, "ok"));
-    const QString lease = a.value(QStringLiteral("lease")).toString();
+    const QString lease = takeAsAnn(ann);
+    QVERIFY(!lease.isEmpty());
+    QJsonObject a;
     const qsizetype from = ann.messages.size();
     QVERIFY(ann.waitForPayload(topic("operator"), "\"client\":\"ann\""));
     if (how == QStringLiteral("release")) {
@@ -305,29 +317,23 @@ void tst_MqttSession::leaseEnds()
     QVERIFY(ann.waitForPayload(topic("operator"), "{\"holder\":null}", 15000, from));
     a = ann.request(topic("key"), QStringLiteral(R"({"key":"enter","lease":"%1"})").arg(lease).toUtf8());
     QCOMPARE(isTrue(a, "ok"), false);
-    QCOMPARE(ins.commands("01M101"), 0);
+    QCOMPARE(rig.ins.commands("01M101"), 0);
 }
 
 // mosquitto_rr, the broker's own MQTT 5 request/response client.
 void tst_MqttSession::exchangeThroughMosquittoRr()
 {
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker));
-    Probe probe(broker, QStringLiteral("watcher"));
-    QVERIFY(probe.waitConnected());
-    probe.client().subscribe(topic("state"));
-    QVERIFY(probe.waitForPayload(topic("state"), "\"state\":\"open\""));
+    Rig rig;
+    QVERIFY(rig.start());
+    Probe probe(rig.broker, QStringLiteral("watcher"));
+    QVERIFY(watching(probe, topic("state"), topic("state"), "\"state\":\"open\""));
 
     const auto rr = [&](const QByteArray &payload) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QStringLiteral("mosquitto_rr"),
                 {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                 QString::number(broker.port()), QStringLiteral("-t"), QString::fromUtf8(topic("exchange")),
+                 QString::number(rig.broker.port()), QStringLiteral("-t"), QString::fromUtf8(topic("exchange")),
                  QStringLiteral("-e"), QStringLiteral("test/rr"), QStringLiteral("-W"), QStringLiteral("8"),
                  QStringLiteral("-m"), QString::fromUtf8(payload)});
         if (!p.waitForFinished(15000)) return QJsonObject();
@@ -350,34 +356,25 @@ void tst_MqttSession::exchangeThroughMosquittoRr()
     a = rr(R"({"block":"01M101","kind":"command"})");
     QCOMPARE(isTrue(a, "ok"), false);
     QVERIFY(a.value(QStringLiteral("reason")).toString().contains(QStringLiteral("nobody holds control")));
-    QCOMPARE(ins.commands("01M101"), 0);
+    QCOMPARE(rig.ins.commands("01M101"), 0);
 }
 
 // The broker goes and comes back on the same port: the session connects again and publishes its
 // topics anew, and a key repeated with its id (a redelivery) is answered but not pressed again.
 void tst_MqttSession::brokerRestartRepublishesAndKeysActOnce()
 {
-    Broker broker;
-    QVERIFY(broker.start());
-    Instrument ins;
-    QVERIFY(ins.sim.start());
-    Panel panel;
-    QVERIFY(panel.start(ins.sim, broker));
+    Rig rig;
+    QVERIFY(rig.start());
+    Broker &broker = rig.broker;
+    Instrument &ins = rig.ins;
     Probe ann(broker, QStringLiteral("ann"));
-    QVERIFY(ann.waitConnected());
-    ann.client().subscribe(b + "/#");
-    QVERIFY(ann.waitForPayload(topic("display"), "TQV318     Ready"));
-    const auto take = [&] {
-        return ann.request(topic("control"), R"({"op":"take","client":"ann","name":"Ann"})")
-            .value(QStringLiteral("lease"))
-            .toString();
-    };
+    QVERIFY(watching(ann, b + "/#", topic("display"), "TQV318     Ready"));
     const auto key = [&](const char *name, const char *id, const QString &lease) {
         return QStringLiteral(R"({"key":"%1","lease":"%2","id":"%3"})")
             .arg(QLatin1String(name), lease, QLatin1String(id))
             .toUtf8();
     };
-    const QString lease = take();
+    const QString lease = takeAsAnn(ann);
     QCOMPARE(lease.size(), 32);
     QVERIFY(isTrue(ann.request(topic("key"), key("enter", "k1", lease)), "ok"));
     QVERIFY(ann.waitForPayload(topic("display"), "Setup        1/4"));
@@ -400,7 +397,7 @@ void tst_MqttSession::brokerRestartRepublishesAndKeysActOnce()
     // The key of before, delivered again: answered as it was, not pressed twice.
     QJsonObject a = ann.request(topic("key"), key("down", "k2", lease));
     QVERIFY2(isTrue(a, "ok"), json(a).constData());
-    const QString again = take();
+    const QString again = takeAsAnn(ann);
     QVERIFY(isTrue(ann.request(topic("key"), key("down", "k3", again)), "ok"));
     QVERIFY(ann.waitForPayload(topic("display"), "Setup        3/4", 15000, from));
     QTRY_COMPARE_WITH_TIMEOUT(ins.commands("01M103"), 2, 10000);
@@ -466,17 +463,11 @@ void tst_MqttSession::badRequestsChangeNothing()
     QFETCH(QString, reason);
     if (!rig) {
         auto r = std::make_unique<BadRequestRig>();
-        QVERIFY(r->broker.start());
-        QVERIFY(r->ins.sim.start());
-        QVERIFY(r->panel.start(r->ins.sim, r->broker));
+        QVERIFY(r->start());
         r->ann = std::make_unique<Probe>(r->broker, QStringLiteral("ann"));
-        QVERIFY(r->ann->waitConnected());
-        r->ann->client().subscribe(b + "/#");
-        QVERIFY(r->ann->waitForPayload(topic("display"), "TQV318     Ready"));
-        const QJsonObject taken =
-            r->ann->request(topic("control"), R"({"op":"take","client":"ann","name":"Ann"})");
-        QVERIFY(isTrue(taken, "ok"));
-        r->lease = taken.value(QStringLiteral("lease")).toString().toUtf8();
+        QVERIFY(watching(*r->ann, b + "/#", topic("display"), "TQV318     Ready"));
+        r->lease = takeAsAnn(*r->ann).toUtf8();
+        QVERIFY(!r->lease.isEmpty());
         QVERIFY(r->ann->waitForPayload(topic("operator"), "\"client\":\"ann\""));
         r->holder = r->ann->last(topic("operator"));
         rig = std::move(r);
@@ -633,41 +624,18 @@ void tst_MqttSession::tlsVerifiedAgainstTheGivenCa()
 
     Instrument ins;
     QVERIFY(ins.sim.start());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), ins.sim.portsDir() + QStringLiteral("/ports"));
-    const auto start = [&](QProcess &p, const QStringList &extra) {
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(REMOTEPANEL_BINARY),
-                QStringList{QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("1"),
-                            QStringLiteral("--mqtt"), url} + extra);
-        return p.waitForStarted(10000);
-    };
-    const auto end = [](QProcess &p) {
-        p.terminate();
-        if (!p.waitForFinished(10000)) p.kill();
-        p.waitForFinished(10000);
-    };
-    QByteArray out;
     {
         // The system's store does not know the test's CA: the handshake fails, again and again.
-        QProcess untrusting;
-        QVERIFY(start(untrusting, {}));
-        QVERIFY(QTest::qWaitFor([&] {
-            out += untrusting.readAll();
-            return out.contains("cannot connect to 127.0.0.1");
-        }, 15000));
-        QVERIFY(!out.contains("connected to 127.0.0.1"));
-        end(untrusting);
+        Panel untrusting(true);
+        QVERIFY(untrusting.start(ins.sim, url));
+        QVERIFY(untrusting.waitForOutput("cannot connect to 127.0.0.1"));
+        QVERIFY(!untrusting.output.contains("connected to 127.0.0.1"));
     }
-    QProcess trusting;
-    QVERIFY(start(trusting, {QStringLiteral("--mqtt-ca"), dir.filePath(QStringLiteral("ca.crt"))}));
-    out.clear();
-    QVERIFY2(QTest::qWaitFor([&] {
-        out += trusting.readAll();
-        return out.contains("remotepanel.mqtt: connected to 127.0.0.1");
-    }, 15000), out.constData());
-    end(trusting);
+    Panel trusting(true);
+    QVERIFY(trusting.start(ins.sim, url,
+                           {QStringLiteral("--mqtt-ca"), dir.filePath(QStringLiteral("ca.crt"))}));
+    QVERIFY2(trusting.waitForOutput("remotepanel.mqtt: connected to 127.0.0.1"),
+             trusting.output.constData());
 }
 
 void tst_MqttSession::userAndPassword_data()
@@ -719,27 +687,15 @@ void tst_MqttSession::userAndPassword()
     }
     Instrument ins;
     QVERIFY(ins.sim.start());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("BUSLINK_PORTS_DIR"), ins.sim.portsDir() + QStringLiteral("/ports"));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("1"),
-                     QStringLiteral("--mqtt"), broker.url()};
-    if (!fromSettings) args << QStringLiteral("--mqtt-password-file") << file.fileName();
-    p.start(QStringLiteral(REMOTEPANEL_BINARY), args);
-    QVERIFY(p.waitForStarted(10000));
-    QByteArray out;
-    const bool seen = QTest::qWaitFor([&] {
-        out += p.readAll();
-        return out.contains(expected);
-    }, 15000);
-    p.terminate();
-    if (!p.waitForFinished(10000)) p.kill();
-    p.waitForFinished(10000);
-    out += p.readAll();
-    QVERIFY2(seen, out.constData());
-    QVERIFY(!out.contains(password));
+    Panel panel(true);
+    QVERIFY(panel.start(ins.sim, broker.url(),
+                        fromSettings ? QStringList()
+                                     : QStringList{QStringLiteral("--mqtt-password-file"),
+                                                   file.fileName()}));
+    const bool seen = panel.waitForOutput(expected);
+    panel.stop();
+    QVERIFY2(seen, panel.output.constData());
+    QVERIFY(!panel.output.contains(password));
 }
 
 QTEST_GUILESS_MAIN(tst_MqttSession)

@@ -192,6 +192,27 @@ bool showsOwnInstrument(Service &service, int port)
     return service.at(port).display().contains("Fw " + firmware(port).toLatin1());
 }
 
+// Starts the host; true once every session shows its own instrument.
+bool startShowingOwnInstruments(Service &service)
+{
+    service.host.start();
+    for (const auto &[port, seen] : service.seen) {
+        if (!QTest::qWaitFor([&] { return showsOwnInstrument(service, port); }, Limit)) {
+            qWarning("COM%d does not show its own instrument: %s", port, seen->display().constData());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The instrument on port shows another ambient temperature: true once its session does too.
+bool followsAmbient(Instruments &sims, Service &service, int port, const char *celsius)
+{
+    return sims.control(port, QStringLiteral("ambient ") + QLatin1String(celsius))
+               .startsWith(QStringLiteral("ok")) &&
+           QTest::qWaitFor([&] { return service.at(port).display().contains(celsius); }, Limit);
+}
+
 } // namespace
 
 class tst_SessionHost : public QObject
@@ -218,9 +239,7 @@ void tst_SessionHost::eachSessionFollowsItsInstrument()
     // The desktop program's shared values are no session's here, and stay as they are.
     shared() = SharedValues{};
     shared().PortNumber = 9;
-    service.host.start();
-    for (int port = 1; port <= 3; ++port)
-        QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, port), Limit);
+    QVERIFY(startShowingOwnInstruments(service));
 
     std::set<QThread *> threads;
     for (int port = 1; port <= 3; ++port) {
@@ -231,8 +250,7 @@ void tst_SessionHost::eachSessionFollowsItsInstrument()
     QCOMPARE(threads.size(), size_t(3));
     QVERIFY(!canOpen(2)); // its session holds it
 
-    QVERIFY(sims.control(2, QStringLiteral("ambient 40.5")).startsWith(QStringLiteral("ok")));
-    QTRY_VERIFY_WITH_TIMEOUT(service.at(2).display().contains("40.5"), Limit);
+    QVERIFY(followsAmbient(sims, service, 2, "40.5"));
     // The others went on showing their own instruments.
     QVERIFY(showsOwnInstrument(service, 1));
     QVERIFY(showsOwnInstrument(service, 3));
@@ -268,9 +286,7 @@ void tst_SessionHost::aSlowInstrumentDelaysOnlyItsOwnSession()
     QVERIFY(sims.start(2));
     Service service({1, 2});
     service.at(2).watcher = &service.at(1);
-    service.host.start();
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 1), Limit);
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 2), Limit);
+    QVERIFY(startShowingOwnInstruments(service));
 
     QVERIFY(sims.control(1, fault).startsWith(QStringLiteral("ok")));
     QTRY_COMPARE_WITH_TIMEOUT(service.at(1).linkState(), LinkState::NoAnswer, Limit);
@@ -288,8 +304,7 @@ void tst_SessionHost::aSlowInstrumentDelaysOnlyItsOwnSession()
              text.constData());
 
     // And COM2's panel follows its instrument while COM1's stays silent.
-    QVERIFY(sims.control(2, QStringLiteral("ambient 41.5")).startsWith(QStringLiteral("ok")));
-    QTRY_VERIFY_WITH_TIMEOUT(service.at(2).display().contains("41.5"), Limit);
+    QVERIFY(followsAmbient(sims, service, 2, "41.5"));
     QCOMPARE(service.at(2).linkState(), LinkState::Online);
 }
 
@@ -298,15 +313,12 @@ void tst_SessionHost::anUnplugLeavesTheOthersPolling()
     Instruments sims;
     QVERIFY(sims.start(2));
     Service service({1, 2});
-    service.host.start();
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 1), Limit);
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 2), Limit);
+    QVERIFY(startShowingOwnInstruments(service));
 
     QVERIFY(sims.control(1, QStringLiteral("unplug")).startsWith(QStringLiteral("ok")));
     QTRY_COMPARE_WITH_TIMEOUT(service.at(1).linkState(), LinkState::PortMissing, Limit);
     const int before = service.at(2).steps;
-    QVERIFY(sims.control(2, QStringLiteral("ambient 42.5")).startsWith(QStringLiteral("ok")));
-    QTRY_VERIFY_WITH_TIMEOUT(service.at(2).display().contains("42.5"), Limit);
+    QVERIFY(followsAmbient(sims, service, 2, "42.5"));
     QTRY_VERIFY_WITH_TIMEOUT(service.at(2).steps >= before + 10, Limit);
     QCOMPARE(service.at(1).linkState(), LinkState::PortMissing);
 
@@ -320,16 +332,13 @@ void tst_SessionHost::aFlashLoaderPausesOnlyItsOwnSession()
     Instruments sims;
     QVERIFY(sims.start(2));
     Service service({1, 2});
-    service.host.start();
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 1), Limit);
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 2), Limit);
+    QVERIFY(startShowingOwnInstruments(service));
 
     QVERIFY(sims.control(1, QStringLiteral("loader")).startsWith(QStringLiteral("ok")));
     QTRY_COMPARE_WITH_TIMEOUT(service.at(1).linkState(), LinkState::FlashLoader, Limit);
     // The port is the loader's for now.
     QVERIFY(canOpen(1));
-    QVERIFY(sims.control(2, QStringLiteral("ambient 43.5")).startsWith(QStringLiteral("ok")));
-    QTRY_VERIFY_WITH_TIMEOUT(service.at(2).display().contains("43.5"), Limit);
+    QVERIFY(followsAmbient(sims, service, 2, "43.5"));
     QCOMPARE(service.at(2).linkState(), LinkState::Online);
 
     // A quit while a session waits for its loader ends it as well.
@@ -345,9 +354,7 @@ void tst_SessionHost::oneSessionEndsAlone()
     Instruments sims;
     QVERIFY(sims.start(2));
     Service service({1, 2});
-    service.host.start();
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 1), Limit);
-    QTRY_VERIFY_WITH_TIMEOUT(showsOwnInstrument(service, 2), Limit);
+    QVERIFY(startShowingOwnInstruments(service));
 
     QSignalSpy ended(&service.host, &SessionHost::sessionEnded);
     QSignalSpy finished(&service.host, &SessionHost::finished);
@@ -363,8 +370,7 @@ void tst_SessionHost::oneSessionEndsAlone()
 
     // The other goes on.
     const int before = service.at(2).steps;
-    QVERIFY(sims.control(2, QStringLiteral("ambient 44.5")).startsWith(QStringLiteral("ok")));
-    QTRY_VERIFY_WITH_TIMEOUT(service.at(2).display().contains("44.5"), Limit);
+    QVERIFY(followsAmbient(sims, service, 2, "44.5"));
     QTRY_VERIFY_WITH_TIMEOUT(service.at(2).steps >= before + 10, Limit);
     QVERIFY(!service.at(2).gone);
     QCOMPARE(finished.count(), 0);

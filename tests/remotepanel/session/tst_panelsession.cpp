@@ -2,6 +2,7 @@
 // that sends press and release, front ends that come and go, and the link state that a failing
 // port shows in the LCD's tooltip and in one line on standard error per change.
 
+#include "../PanelTestKit.h"
 #include "LcdSurface.h"
 #include "PanelInstrument.h"
 #include "PanelProgram.h"
@@ -22,29 +23,10 @@ using remotepanel::KeyRepeat;
 using remotepanel::LinkState;
 using remotepanel::PanelKey;
 using remotepanel::PanelSession;
+using paneltest::Home;
+using paneltest::waitSteps;
 
 namespace {
-
-struct Home
-{
-    Home()
-    {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
-        shared() = SharedValues{};
-    }
-    ~Home() { qunsetenv("XDG_CONFIG_HOME"); }
-    QTemporaryDir dir;
-};
-
-bool waitSteps(PanelSession &session, int steps, int ms = 10000)
-{
-    QSignalSpy spy(&session, &PanelSession::pollStepDone);
-    QElapsedTimer t;
-    t.start();
-    while (spy.count() < steps && t.elapsed() < ms)
-        spy.wait(ms);
-    return spy.count() >= steps;
-}
 
 // What the category "remotepanel.link" writes, as the default handler would put it on stderr.
 struct LinkLog

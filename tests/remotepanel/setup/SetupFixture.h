@@ -3,33 +3,29 @@
 // Helpers for the setup dialog's tests: a private settings home and the message boxes the dialog
 // shows, caught and answered as a user would.
 
-#include "SharedValues.h"
+#include "../PanelTestKit.h"
 #include "StoredSettings.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-// A settings home of its own, and a fresh set of shared values.
-struct Home
+// A settings home of its own, and the panel's settings in it.
+struct Home : paneltest::Home
 {
-    Home()
-    {
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
-        shared() = SharedValues{};
-    }
-    ~Home() { qunsetenv("XDG_CONFIG_HOME"); }
     QString stored(const QString &key) const
     {
         return StoredSettings::GetSetting(StoredSettings::SettingsApp,
                                           StoredSettings::SettingsSection, key,
                                           QStringLiteral("(absent)"));
     }
-    QTemporaryDir dir;
+    void store(const QString &key, const QString &value) const
+    {
+        StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
+                                    key, value);
+    }
 };
 
 // Answers every message box with its first button and remembers what it said, from the moment

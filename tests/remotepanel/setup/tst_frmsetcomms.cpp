@@ -42,6 +42,16 @@ QRgb textColour(const QLabel *label)
     return label->palette().color(QPalette::WindowText).rgb() & 0xffffff;
 }
 
+// The report of the latest change: "COM5 came" in green, "COM5 went" in red.
+QString report(const frmSetComms &dlg)
+{
+    const QRgb colour = textColour(dlg.lblPortChange());
+    const QString how = colour == 0x00c000u ? QStringLiteral("came")
+                        : colour == 0xff0000u ? QStringLiteral("went")
+                                              : QStringLiteral("in colour %1").arg(colour, 6, 16);
+    return dlg.lblPortChange()->text() + u' ' + how;
+}
+
 // Waits for the dialog's next port watch tick; its scan has run when this returns.
 bool nextScan(frmSetComms &dlg)
 {
@@ -87,8 +97,8 @@ private Q_SLOTS:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
     void face();
-    void listOffersMappedPortsUpToSixteen();
-    void currentPortMissingFromTheMap();
+    void portList_data();
+    void portList();
     void firstScanOnlyRecords();
     void portsComingAndGoingAreReportedAtTheNextScan();
     void sameScanAddedWinsAndHighestChangeWins();
@@ -143,28 +153,33 @@ void tst_frmSetComms::face()
     QCOMPARE(dlg.cbParitySelect()->currentText(), QStringLiteral("8,None"));
 }
 
-void tst_frmSetComms::listOffersMappedPortsUpToSixteen()
+void tst_frmSetComms::portList_data()
 {
-    Rig rig;
-    for (int n : {17, 10, 3})
-        rig.plug(n);
-    shared().PortNumber = 3;
-    frmSetComms dlg(nullptr, rig.hooks());
-    QCOMPARE(items(dlg.cbPortSelect()), QStringList({"COM10", "COM3"}));
-    QCOMPARE(dlg.cbPortSelect()->currentText(), QStringLiteral("COM3"));
-    QCOMPARE(shared().PortNumber, int16_t(3));
+    QTest::addColumn<QList<int>>("plugged");
+    QTest::addColumn<int>("leftOver"); // an entry whose device has gone, or 0
+    QTest::addColumn<int>("current");
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("mapped ports up to sixteen")
+        << QList<int>{17, 10, 3} << 0 << 3 << QStringList({"COM10", "COM3"});
+    QTest::newRow("the current port missing from the map")
+        << QList<int>{3} << 2 << 2 << QStringList({"COM2", "COM3"});
 }
 
-void tst_frmSetComms::currentPortMissingFromTheMap()
+void tst_frmSetComms::portList()
 {
+    QFETCH(QList<int>, plugged);
+    QFETCH(int, leftOver);
+    QFETCH(int, current);
+    QFETCH(QStringList, offered);
     Rig rig;
-    rig.plug(3);
-    QVERIFY(rig.map.add(2, QStringLiteral("/dev/unplugged-adapter"))); // entry left, device gone
-    shared().PortNumber = 2;
+    for (int n : plugged)
+        rig.plug(n);
+    if (leftOver) QVERIFY(rig.map.add(leftOver, QStringLiteral("/dev/unplugged-adapter")));
+    shared().PortNumber = int16_t(current);
     frmSetComms dlg(nullptr, rig.hooks());
-    QCOMPARE(items(dlg.cbPortSelect()), QStringList({"COM2", "COM3"}));
-    QCOMPARE(dlg.cbPortSelect()->currentText(), QStringLiteral("COM2"));
-    QCOMPARE(shared().PortNumber, int16_t(2));
+    QCOMPARE(items(dlg.cbPortSelect()), offered);
+    QCOMPARE(dlg.cbPortSelect()->currentText(), QStringLiteral("COM%1").arg(current));
+    QCOMPARE(shared().PortNumber, int16_t(current));
 }
 
 void tst_frmSetComms::firstScanOnlyRecords()
@@ -194,8 +209,7 @@ void tst_frmSetComms::portsComingAndGoingAreReportedAtTheNextScan()
 
     rig.plug(5);
     QVERIFY(nextScan(dlg));
-    QCOMPARE(dlg.lblPortChange()->text(), QStringLiteral("COM5"));
-    QCOMPARE(textColour(dlg.lblPortChange()), 0x00c000u);
+    QCOMPARE(report(dlg), QStringLiteral("COM5 came"));
     QCOMPARE(items(dlg.cbPortSelect()), QStringList({"COM1", "COM5"}));
 
     QVERIFY(nextScan(dlg));
@@ -203,22 +217,19 @@ void tst_frmSetComms::portsComingAndGoingAreReportedAtTheNextScan()
 
     rig.unplug(5);
     QVERIFY(nextScan(dlg));
-    QCOMPARE(dlg.lblPortChange()->text(), QStringLiteral("COM5"));
-    QCOMPARE(textColour(dlg.lblPortChange()), 0xff0000u);
+    QCOMPARE(report(dlg), QStringLiteral("COM5 went"));
     QCOMPARE(items(dlg.cbPortSelect()), QStringList({"COM1"}));
 
     // Reported, but not offered.
     rig.plug(17);
     QVERIFY(nextScan(dlg));
-    QCOMPARE(dlg.lblPortChange()->text(), QStringLiteral("COM17"));
-    QCOMPARE(textColour(dlg.lblPortChange()), 0x00c000u);
+    QCOMPARE(report(dlg), QStringLiteral("COM17 came"));
     QCOMPARE(items(dlg.cbPortSelect()), QStringList({"COM1"}));
 
     // The current port stays on offer when it goes.
     rig.unplug(1);
     QVERIFY(nextScan(dlg));
-    QCOMPARE(dlg.lblPortChange()->text(), QStringLiteral("COM1"));
-    QCOMPARE(textColour(dlg.lblPortChange()), 0xff0000u);
+    QCOMPARE(report(dlg), QStringLiteral("COM1 went"));
     QCOMPARE(items(dlg.cbPortSelect()), QStringList({"COM1"}));
 }
 
@@ -235,14 +246,12 @@ void tst_frmSetComms::sameScanAddedWinsAndHighestChangeWins()
     rig.unplug(9);
     rig.plug(6);
     dlg.ScanPorts();
-    QCOMPARE(dlg.lblPortChange()->text(), QStringLiteral("COM6"));
-    QCOMPARE(textColour(dlg.lblPortChange()), 0x00c000u);
+    QCOMPARE(report(dlg), QStringLiteral("COM6 came"));
 
     rig.unplug(3);
     rig.unplug(6);
     dlg.ScanPorts();
-    QCOMPARE(dlg.lblPortChange()->text(), QStringLiteral("COM6"));
-    QCOMPARE(textColour(dlg.lblPortChange()), 0xff0000u);
+    QCOMPARE(report(dlg), QStringLiteral("COM6 went"));
 
     rig.plug(2);
     rig.plug(12);
@@ -591,8 +600,7 @@ void tst_frmSetComms::deviceManagerCommand()
     qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(odd.path()));
     QCOMPARE(ShellRoutines::splitCommandLine(frmSetComms::deviceManagerCommand()),
              QStringList({QStringLiteral("xdg-open"), odd.path()}));
-    StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
-                                QStringLiteral("Device Manager"), QStringLiteral("cutecom -x"));
+    rig.home.store(QStringLiteral("Device Manager"), QStringLiteral("cutecom -x"));
     QCOMPARE(frmSetComms::deviceManagerCommand(), QStringLiteral("cutecom -x"));
     qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(rig.map.dir()));
 }
@@ -602,9 +610,8 @@ void tst_frmSetComms::deviceManagerRunsWhileTheWatchGoesOn()
 {
     Rig rig;
     const QString marker = rig.home.dir.filePath(QStringLiteral("device manager ran"));
-    StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
-                                QStringLiteral("Device Manager"),
-                                QStringLiteral("touch ") + ShellRoutines::quoteArgument(marker));
+    rig.home.store(QStringLiteral("Device Manager"),
+                   QStringLiteral("touch ") + ShellRoutines::quoteArgument(marker));
     frmSetComms dlg(nullptr, rig.hooks());
     QVERIFY(showActive(dlg));
     QSignalSpy closed(&dlg, &frmSetComms::deviceManagerClosed);
@@ -613,8 +620,7 @@ void tst_frmSetComms::deviceManagerRunsWhileTheWatchGoesOn()
     QCOMPARE(closed.first().first().toBool(), true);
     QVERIFY(QFile::exists(marker));
 
-    StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
-                                QStringLiteral("Device Manager"), QStringLiteral("sleep 1"));
+    rig.home.store(QStringLiteral("Device Manager"), QStringLiteral("sleep 1"));
     QVERIFY(nextScan(dlg));
     QTimer::singleShot(250, this, [&] { rig.plug(8); });
     QString reportedMeanwhile;
@@ -629,9 +635,7 @@ void tst_frmSetComms::deviceManagerThatCannotStart()
 {
     Rig rig;
     MessageCatcher messages;
-    StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
-                                QStringLiteral("Device Manager"),
-                                QStringLiteral("/nonexistent/device-manager"));
+    rig.home.store(QStringLiteral("Device Manager"), QStringLiteral("/nonexistent/device-manager"));
     frmSetComms dlg(nullptr, rig.hooks());
     QVERIFY(showActive(dlg));
     QSignalSpy closed(&dlg, &frmSetComms::deviceManagerClosed);

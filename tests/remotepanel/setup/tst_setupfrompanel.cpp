@@ -84,10 +84,8 @@ private Q_SLOTS:
         SimOnMap bench(2);
         QVERIFY(bench.sim.start());
         Home home;
-        StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
-                                    QStringLiteral("Port"), QStringLiteral("2"));
-        StoredSettings::SaveSetting(StoredSettings::SettingsApp, StoredSettings::SettingsSection,
-                                    QStringLiteral("Device Manager"), QStringLiteral("sleep 1"));
+        home.store(QStringLiteral("Port"), QStringLiteral("2"));
+        home.store(QStringLiteral("Device Manager"), QStringLiteral("sleep 1"));
         remotepanel::PanelProgram program;
         remotepanel::Form1 &form = program.window();
         form.Form_Load();

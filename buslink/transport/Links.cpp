@@ -7,7 +7,8 @@
 namespace buslink {
 
 Links::Links(QObject *host)
-    : m_host(host), m_serial(new SerialLink(host)), m_socket(new SocketLink(host))
+    : m_host(host), m_serial(new SerialLink(host)), m_socket(new SocketLink(host)),
+      m_serialLink(m_serial)
 {
 }
 
@@ -16,17 +17,6 @@ Links::~Links()
     m_serial->setActivityHandler({});
     m_serial->setLineEventHandler({});
     m_socket->setActivityHandler({});
-}
-
-Transport *Links::inForce() const
-{
-    switch (m_type) {
-    case UART:
-        return m_serial;
-    case socket:
-        return m_socket;
-    }
-    return nullptr;
 }
 
 void Links::setActivityHandler(std::function<void()> handler)

@@ -29,8 +29,17 @@ public:
     // The links go with their host, after this: from now on they announce nothing.
     ~Links();
 
-    // Nothing for a type that has no link.
-    Transport *inForce() const;
+    // Nothing for a type that has no link. Asked on every receive: inline.
+    Transport *inForce() const
+    {
+        switch (m_type) {
+        case UART:
+            return m_serialLink;
+        case socket:
+            return m_socket;
+        }
+        return nullptr;
+    }
     portTypes type() const { return m_type; }
     void setType(portTypes type) { m_type = type; }
 
@@ -83,6 +92,7 @@ private:
     QObject *m_host;
     SerialLink *m_serial; // both owned by the host
     SocketLink *m_socket;
+    Transport *m_serialLink; // the serial link as a link, for inForce
     portTypes m_type = UART;
 };
 

@@ -56,14 +56,15 @@ public:
     enum class Opened {
         Yes,
         No,
-        Gone, // the owner was destroyed while the link waited; touch nothing
+        Gone, // the link went with its owner while it waited; touch nothing
     };
 
     // Opens the link, letting events run while a connection is made.
     Opened open(Owner &owner) { return openLink(owner); }
+    // The same with no one to hear the steps; true when the link is open.
     bool open();
-    // Ends the link; output already handed on still leaves. False when the owner was destroyed
-    // while the close waited.
+    // Ends the link; output already handed on still leaves. False when the link went with its
+    // owner while the close waited.
     bool close(Owner &owner)
     {
         if (!closeLink()) return false;
@@ -126,7 +127,7 @@ public:
 
 protected:
     virtual Opened openLink(Owner &owner) = 0;
-    // False when the owner was destroyed while the close waited.
+    // False when the link went with its owner while the close waited.
     virtual bool closeLink() = 0;
 
     void activity()

@@ -1,7 +1,6 @@
 // The members that store a value and little else.
 
 #include "clsZelbusControl_p.h"
-#include "transport/SerialLink.h"
 
 namespace buslink {
 
@@ -18,7 +17,7 @@ pcTypes clsZelbusControl::Protocol() const
 void clsZelbusControl::setProtocol(pcTypes value)
 {
     d->protocol = value;
-    d->serial->raiseControlLines(d->wantsDtr());
+    d->links.raiseControlLines(d->wantsDtr());
 }
 
 int32_t clsZelbusControl::LastTransactionTime() const

@@ -1,38 +1,23 @@
-// The serial side of the bus object: port number, line settings, open and close, what line
-// events mean for LastError, and bringing a failed port back. The serial link does the rest.
+// The serial side of the bus object: the port number and line settings as the object keeps
+// them, what the steps of opening, closing and bringing a link back mean for LastError, and
+// what line events mean for it. The links do the rest.
 
 #include "clsZelbusControl_p.h"
 #include "transport/LineIndices.h"
-#include "transport/SerialLink.h"
 
 #include <buslink/SerialDeviceMap.h>
 #include <stdexcept>
 
 namespace buslink {
 
-void clsZelbusControlPrivate::attachSerialPort()
-{
-    serial->attach();
-}
-
-void clsZelbusControlPrivate::detachSerialPort()
-{
-    serial->detach();
-}
-
-bool clsZelbusControlPrivate::probe(int port)
-{
-    return SerialDeviceMap::probe(port);
-}
-
 void clsZelbusControlPrivate::parseSettings()
 {
-    if (serial->attached()) line.readFrom(serial->settings());
+    if (links.serialAttached()) line.readFrom(links.lineText());
 }
 
 void clsZelbusControlPrivate::applySettings(const QString &text)
 {
-    serial->setSettings(text);
+    links.setLineText(text);
     settingsText = text;
     parseSettings();
 }
@@ -42,26 +27,27 @@ void clsZelbusControlPrivate::composeSettings()
     applySettings(line.text());
 }
 
-void clsZelbusControlPrivate::serialOpen()
+void clsZelbusControlPrivate::freshInput()
 {
-    if (!probe(commPort)) {
-        lastError = er_PORT_UNAVAILABLE;
-        return;
-    }
     engine.discard();
     lastError = er_NONE;
-    if (!serial->open()) {
-        lastError = er_PORT_UNAVAILABLE;
-        return;
-    }
-    // A device that would not take the line runs what it can: the four settings say what runs.
-    parseSettings();
 }
 
-void clsZelbusControlPrivate::serialClose()
+void clsZelbusControlPrivate::connecting()
 {
-    serial->close();
-    lastError = er_NONE;
+    lastError = er_PORT_NOT_OPEN; // what handlers and client calls see while the connect runs
+    engine.forgetReplies();
+}
+
+bool clsZelbusControlPrivate::linkOpen(Transport &link)
+{
+    const std::optional<bool> open = link.isOpen();
+    if (!open) {
+        lastError = er_PORT_FAULT;
+        portFaulted = true;
+        return false;
+    }
+    return *open;
 }
 
 void clsZelbusControlPrivate::onLineEvent(Transport::LineEvent event)
@@ -86,35 +72,20 @@ void clsZelbusControlPrivate::onLineEvent(Transport::LineEvent event)
 
 void clsZelbusControlPrivate::portReinit()
 {
-    serial->configure({settingsText, wantsDtr()});
-    parseSettings();
-    q->setCommPort(commPort);
-    // A link that is open already (the client opened the serial port again) is what this brings
-    // back where opening it a second time would fail and report a working port as unavailable.
-    if (Transport *t = transport(); t && !t->reopens() && serialStreamOpen())
-        lastError = er_NONE;
-    else
-        q->setPortOpen(true);
-    if (q->PortOpen()) portFaulted = false;
+    if (links.reinitialise({settingsText, wantsDtr()}, commPort, *this) == Transport::Opened::Yes)
+        portFaulted = false;
 }
 
 void clsZelbusControlPrivate::portRecovery()
 {
-    if (!serial->attached() || recovering) return;
+    if (!links.recoverable() || recovering) return;
     recovering = true;
     lastError = er_PORT_UNAVAILABLE;
     scheduleStart();
-    do {
-        q->setPortOpen(false);
-        q->setPortOpen(true);
-        clock().runEvents(0, nullptr);
-    } while (!serialStreamOpen() && !terminatingNow);
+    const Transport::Opened back = links.recover(*this);
+    if (back == Transport::Opened::Gone) return;
     recovering = false;
-    if (terminatingNow) {
-        q->setPortOpen(false);
-        detachSerialPort();
-        return;
-    }
+    if (back == Transport::Opened::No) return; // terminating: the links closed and let go
     q->Sleep(25);
     receiveInProgress = false;
     lastError = er_NONE;
@@ -122,12 +93,12 @@ void clsZelbusControlPrivate::portRecovery()
 
 void clsZelbusControlPrivate::dropHeldInput()
 {
-    serial->dropInput();
+    links.dropSerialInput();
 }
 
 QString clsZelbusControlPrivate::lineSettings() const
 {
-    return serial->attached() ? serial->settings() : settingsText;
+    return links.serialAttached() ? links.lineText() : settingsText;
 }
 
 bool clsZelbusControlPrivate::bringPortBack()
@@ -142,12 +113,12 @@ bool clsZelbusControlPrivate::bringPortBack()
 
 bool clsZelbusControl::IsPortAvailable(int16_t p) const
 {
-    return clsZelbusControlPrivate::probe(p);
+    return SerialDeviceMap::probe(p);
 }
 
 QString clsZelbusControl::Settings() const
 {
-    return d->serial->settings();
+    return d->links.lineText();
 }
 
 void clsZelbusControl::setSettings(const QString &value)
@@ -212,12 +183,12 @@ void clsZelbusControl::setStopBits(sbTypes value)
 
 hsTypes clsZelbusControl::Handshaking() const
 {
-    return hsTypes(d->serial->handshaking());
+    return hsTypes(d->links.handshaking());
 }
 
 void clsZelbusControl::setHandshaking(hsTypes value)
 {
-    d->serial->setHandshaking(value);
+    d->links.setHandshaking(value);
 }
 
 void clsZelbusControl::ClearBuffers()
@@ -232,29 +203,10 @@ comTypes clsZelbusControl::CommPort() const
 
 void clsZelbusControl::setCommPort(comTypes value)
 {
-    bool failed = false;
     const comTypes previous = d->commPort;
     d->commPort = value;
-    const bool same = d->serial->portNumber() == std::optional<int>(int(value));
-    if (!d->serial->attached()) failed = true;
-    if (same) {
-        // Coming back from the socket to the number the serial port still holds selects the
-        // serial port again; the same number again (port re-initialisation) changes nothing.
-        if (previous == Winsock && value != Winsock) d->portType = UART;
-    } else if (value == Winsock) {
-        d->portType = socket;
-    } else {
-        d->portType = UART;
-        if (PortOpen()) {
-            setPortOpen(false);
-            failed |= !d->serial->setPortNumber(value);
-            setPortOpen(true);
-            failed |= d->lastError != er_NONE;
-        } else {
-            failed |= !d->serial->setPortNumber(value);
-        }
-    }
-    if (failed) d->lastError = er_PORT_UNAVAILABLE;
+    if (d->links.choosePort(previous, value, *d) == Links::Chosen::Failed)
+        d->lastError = er_PORT_UNAVAILABLE;
 }
 
 bool clsZelbusControl::PortOpen()
@@ -264,17 +216,10 @@ bool clsZelbusControl::PortOpen()
 
 void clsZelbusControl::setPortOpen(bool value)
 {
-    if (d->portType == socket) {
-        if (value)
-            d->socketOpen();
-        else
-            d->socketClose();
-    } else if (d->portType == UART) {
-        if (value)
-            d->serialOpen();
-        else
-            d->serialClose();
-    }
+    if (value)
+        d->links.open(*d);
+    else
+        d->links.close(*d);
 }
 
 } // namespace buslink

@@ -2,33 +2,13 @@
 // so their fault handling is that of the whole transport, whichever carries the link.
 
 #include "clsZelbusControl_p.h"
-#include "transport/SerialLink.h"
-#include "transport/SocketLink.h"
 
 namespace buslink {
 
-Transport *clsZelbusControlPrivate::transport() const
-{
-    switch (portType) {
-    case UART:
-        return serial;
-    case socket:
-        return Winsock1;
-    }
-    return nullptr;
-}
-
 bool clsZelbusControlPrivate::serialStreamOpen()
 {
-    Transport *t = transport();
-    if (!t) return false;
-    const std::optional<bool> open = t->isOpen();
-    if (!open) {
-        lastError = er_PORT_FAULT;
-        portFaulted = true;
-        return false;
-    }
-    return *open;
+    Transport *t = link();
+    return t && linkOpen(*t);
 }
 
 void clsZelbusControlPrivate::readFault()
@@ -39,7 +19,7 @@ void clsZelbusControlPrivate::readFault()
 
 QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
 {
-    Transport *t = transport();
+    Transport *t = link();
     if (!t) return QByteArray();
     // Input goes into the ring as soon as it arrives, so what no read has taken is there, older
     // than anything the device still holds.
@@ -57,7 +37,7 @@ QByteArray clsZelbusControlPrivate::serialStreamInput(bool *failed)
 void clsZelbusControlPrivate::writeFault()
 {
     // No quiet wait: output that does not drain would hold a close for the driver's 30 s.
-    if (Transport *t = transport()) t->abort();
+    if (Transport *t = link()) t->abort();
     lastError = er_PORT_FAULT;
     portFaulted = true;
     engine.ring().discard();
@@ -65,7 +45,7 @@ void clsZelbusControlPrivate::writeFault()
 
 void clsZelbusControlPrivate::connectionLost(bool *failed)
 {
-    qCInfo(lcBusTransport) << "the connection to" << remoteHost << "has gone";
+    qCInfo(lcBusTransport) << "the connection to" << links.peer().host << "has gone";
     lastError = er_PORT_FAULT;
     portFaulted = true;
     if (failed) *failed = true;
@@ -74,7 +54,7 @@ void clsZelbusControlPrivate::connectionLost(bool *failed)
 void clsZelbusControlPrivate::serialStreamOutput(const QByteArray &text, bool *failed)
 {
     const bool answered = engine.unsettle();
-    Transport *t = transport();
+    Transport *t = link();
     if (!t) return;
     switch (t->write(text, timeout, answered)) {
     case Transport::WriteResult::Written:

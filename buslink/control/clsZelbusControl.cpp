@@ -1,7 +1,5 @@
 #include "clsZelbusControl_p.h"
 #include "modProcessPriority.h"
-#include "transport/SerialLink.h"
-#include "transport/SocketLink.h"
 
 #include <QCoreApplication>
 #include <buslink/SerialDeviceMap.h>
@@ -68,28 +66,22 @@ clsZelbusControl::clsZelbusControl(QObject *parent)
     });
     // Serial devices that have no number yet get one, now and whenever they are plugged in.
     SerialDeviceMap::watch();
-    d->serial = new SerialLink(&d->host);
-    d->Winsock1 = new SocketLink(&d->host);
-    // Both transports hand their input to the ring the same way.
-    for (Transport *t :
-         {static_cast<Transport *>(d->serial), static_cast<Transport *>(d->Winsock1)})
-        t->setActivityHandler([this, t] {
-            if (t == d->transport()) d->engine.takeInput(false);
-        });
-    d->serial->setLineEventHandler([this](Transport::LineEvent event) { d->onLineEvent(event); });
-    d->attachSerialPort();
+    // Input of the link in force goes to the ring.
+    d->links.setActivityHandler([this] { d->engine.takeInput(false); });
+    d->links.setLineEventHandler([this](Transport::LineEvent event) { d->onLineEvent(event); });
+    d->links.attachSerial();
     // Linux timers already run at millisecond resolution; there is nothing to request.
     setProtocol(pc_Zelbus);
     setSettings(QStringLiteral("9600,N,8,1"));
-    d->serial->raiseControlLines(false);
+    d->links.raiseControlLines(false);
     setHandshaking(hs_None);
     setCommPort(com_1);
-    d->serial->setStartingModes();
+    d->links.setStartingModes();
     d->rxTermination = QByteArray(1, '\r');
     d->txTermination = QByteArray(1, '\r');
     d->echoRemoval = ec_AUTO_STRIP;
     d->timeout = 1000;
-    d->connectTimeout = 1000;
+    d->links.peer().connectTimeoutMs = 1000;
     d->lastError = er_NONE;
     d->maskCharacters.clear();
     for (int c = 0; c < 32; ++c)
@@ -104,13 +96,9 @@ clsZelbusControl::~clsZelbusControl()
         clock().runEvents(0, nullptr);
         Sleep(50);
         setPortOpen(false);
-        d->detachSerialPort();
-        d->Winsock1->close();
-        if (!d->serial->attached() && d->Winsock1->released()) break;
+        if (d->links.letGo()) break;
     }
     Sleep(50);
-    d->Winsock1 = nullptr; // both owned by the host, which goes with d
-    d->serial = nullptr;
 }
 
 void clsZelbusControl::Sleep(int32_t Dly)

@@ -1,13 +1,15 @@
 #pragma once
 
-// State and internal operations of one bus object: the façade's own fields, the links it chooses
-// between (the one in force is transport()), and its receive engine. The links own their devices
-// and the engine its ring; this class only keeps what the object's members report.
+// State and internal operations of one bus object: the façade's own fields, its links (the one in
+// force is link()) and its receive engine. The links own their devices, the choice between them
+// and the ways they are brought back; the engine owns its ring. This class keeps what the
+// object's members report: it hears each step of an open, a close or a recovery as a link owner.
 
 #include "protocol/ReceiveEngine.h"
 #include "protocol/ResponseParser.h"
 #include "protocol/ZelbusFrame.h"
 #include "transport/LineIndices.h"
+#include "transport/Links.h"
 #include "transport/Transport.h"
 #include "wait/Clock.h"
 
@@ -25,10 +27,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcBusProtocol)
 
 namespace buslink {
 
-class SerialLink;
-class SocketLink;
-
-class clsZelbusControlPrivate final : public ReceiveEngine::Owner
+class clsZelbusControlPrivate final : public ReceiveEngine::Owner, public Transport::Owner
 {
 public:
     explicit clsZelbusControlPrivate(clsZelbusControl *q);
@@ -37,9 +36,8 @@ public:
     clsZelbusControl *const q;
 
     // --- fields of the object ----------------------------------------------------------------
-    QObject host;                 // carries both links on the object's thread
-    SerialLink *serial = nullptr; // both owned by the host
-    SocketLink *Winsock1 = nullptr;
+    QObject host; // carries the links on the object's thread
+    Links links{&host};
     LineIndices line; // BaudRate, Parity, DataBits and StopBits
     erTypes lastError = er_NONE;
     pcTypes protocol = pc_Zelbus;
@@ -54,11 +52,6 @@ public:
     bool receiveInProgress = false;
     int32_t lastTransactionTime = 0;
     QByteArray maskCharacters;
-    portTypes portType = UART;
-    SProtocol sktProtocol = TCP;
-    QString remoteHost;
-    int16_t remotePort = 0;
-    int16_t connectTimeout = 1000;
     bool stripQuotes = false;
     QString tag;
     bool abortPending = false;
@@ -68,23 +61,25 @@ public:
     static QString errorText(erTypes code);
     static int32_t now() { return clock().now(); } // the millisecond clock HrTimer reads
 
-    // --- the links: choice, open and close, port recovery (SerialMembers, SocketMembers) -------
-    void attachSerialPort();
-    void detachSerialPort();
+    // --- the serial line's settings, what the links' steps mean for LastError (SerialMembers) ---
     void parseSettings();
     void composeSettings();
-    static bool probe(int port);
     void applySettings(const QString &text);
-    void serialOpen();
-    void serialClose();
-    void socketOpen();
-    void socketClose();
     void portReinit();
     void portRecovery();
-
-    // The transport that PortType selects; nothing for a type that has none.
-    Transport *transport() const;
     void onLineEvent(Transport::LineEvent event);
+
+    // What each step of the link's open, close, re-initialisation or recovery leaves for the
+    // object's members and handlers to see (Transport::Owner).
+    void unavailable() override { lastError = er_PORT_UNAVAILABLE; }
+    void freshInput() override;
+    void connecting() override;
+    void opened(bool open) override { lastError = open ? er_NONE : er_PORT_UNAVAILABLE; }
+    void lineTaken() override { parseSettings(); }
+    void closed() override { lastError = er_NONE; }
+    // A link that does not answer is a port fault.
+    bool linkOpen(Transport &link) override;
+    bool givingUp() override { return terminatingNow; }
     bool wantsDtr() const { return protocol == pc_Zelbus || protocol == pc_MasterSlave; }
 
     // The stream members and the transport read and write that wrap them with port recovery.
@@ -144,7 +139,7 @@ public:
 
     // --- what the receive engine asks of the object (ReceiveEngine::Owner) ---------------------
     QObject *lifetime() override { return q; }
-    Transport *link() const override { return transport(); }
+    Transport *link() const override { return links.inForce(); }
     bool linkOpen() override { return serialStreamOpen(); }
     bool portFault() const override { return portFaulted; }
     void readFault() override;

@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <buslink/SerialDeviceMap.h>
 #include <cmath>
 
 Q_DECLARE_LOGGING_CATEGORY(lcBusTransport)
@@ -122,17 +123,26 @@ void SerialLink::dropInput()
     if (m_port) m_port->setInBufferCount(0);
 }
 
-bool SerialLink::open()
+Transport::Opened SerialLink::openLink(Owner &owner)
 {
+    if (!SerialDeviceMap::probe(m_chosen)) {
+        owner.unavailable();
+        return Opened::No;
+    }
+    owner.freshInput();
     if (!m_port || !m_port->setPortOpen(true)) {
         if (m_port) qCInfo(lcBusTransport) << "COM" << m_port->commPort() << m_port->errorString();
-        return false;
+        owner.opened(false);
+        return Opened::No;
     }
     clock().sleep(120);
-    return true;
+    owner.opened(true);
+    // A device that would not take the whole line runs what it can.
+    owner.lineTaken();
+    return Opened::Yes;
 }
 
-void SerialLink::close()
+bool SerialLink::closeLink()
 {
     clock().sleep(50);
     const int interval = int(std::lround(16000.0 / baud() + 1.0));
@@ -145,7 +155,7 @@ void SerialLink::close()
     for (;;) {
         const uint64_t a = received();
         quiet.sleep(interval);
-        quiet.runEvents(0);
+        if (!quiet.runEvents(0)) return false;
         if (received() == a) break;
         quiet.mark();
         if (quiet.expired()) {
@@ -154,6 +164,7 @@ void SerialLink::close()
         }
     }
     if (m_port) m_port->setPortOpen(false);
+    return true;
 }
 
 int SerialLink::baud() const

@@ -49,12 +49,17 @@ public:
     std::optional<int> portNumber() const;
     // Only while closed; false when the port refuses the number or is detached.
     bool setPortNumber(int number);
+    // The number the owner asked for, whether the port took it or not: the one an open looks for
+    // in the serial device map.
+    void choose(int number) { m_chosen = number; }
 
-    // Opens the port, then pauses 120 ms with no events run, for the device to settle.
-    bool open() override;
+    // The line's open: unavailable when the serial device map knows no device of the chosen
+    // number; otherwise a fresh input, the port opened, then a pause of 120 ms with no events
+    // run, for the device to settle, and the line the device took.
+    Opened openLink(Owner &owner) override;
     // Waits, letting events run, until the line has been quiet for a character's time or so (or
     // a bound runs out), then closes the port: a reply still arriving is not cut off.
-    void close() override;
+    bool closeLink() override;
     // Throws away what the device still holds both ways and detaches the port: no quiet wait,
     // and no close that hangs on output that never drains.
     void abort() override;
@@ -76,6 +81,7 @@ private:
     std::unique_ptr<SerialComm> m_port;
     std::vector<std::unique_ptr<SerialComm>> m_retired;
     int baud() const; // of the settings in force, 9600 when they name none
+    int m_chosen = 1;
     int m_eventDepth = 0; // inside the port's own event
     uint64_t m_taken = 0; // every character take() handed over
 };

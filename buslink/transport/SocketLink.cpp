@@ -15,8 +15,11 @@ SocketLink::SocketLink(QObject *host) : Transport(host), m_socket(new SocketCont
     connect(m_socket, &SocketControl::Arrived, this, [this] { activity(); });
 }
 
-bool SocketLink::open()
+Transport::Opened SocketLink::openLink(Owner &owner)
 {
+    owner.connecting();
+    // Closing the socket ends any earlier connection: isOpen must not go on reporting it.
+    closeLink();
     m_connected = false;
     m_socket->setProtocol(m_peer.protocol);
     m_socket->setRemoteHost(m_peer.host);
@@ -31,15 +34,17 @@ bool SocketLink::open()
             return state == SocketControl::Connected || state == SocketControl::Error;
         },
         1);
-    if (end == Wait::End::Gone) return false;
+    if (end == Wait::End::Gone) return Opened::Gone;
     if (m_socket->state() == SocketControl::Connected) {
         m_connected = true;
-        return true;
+        owner.opened(true);
+        return Opened::Yes;
     }
     qCInfo(lcBusTransport) << "no connection to" << m_peer.host << quint16(m_peer.port) << "state"
                            << m_socket->state() << "after" << wait.elapsed() << "ms";
-    close();
-    return false;
+    closeLink();
+    owner.opened(false);
+    return Opened::No;
 }
 
 bool SocketLink::released() const
@@ -48,11 +53,12 @@ bool SocketLink::released() const
     return state == SocketControl::Closed || state == SocketControl::Error;
 }
 
-void SocketLink::close()
+bool SocketLink::closeLink()
 {
     m_sendComplete = false;
     m_socket->close();
     m_connected = false;
+    return true;
 }
 
 Transport::WriteResult SocketLink::write(const QByteArray &data, int32_t timeoutMs, bool)

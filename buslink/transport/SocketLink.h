@@ -27,14 +27,16 @@ public:
 
     // Takes effect at the next open.
     void configure(const SocketPeer &peer) { m_peer = peer; }
+    SocketPeer &peer() { return m_peer; }
+    const SocketPeer &peer() const { return m_peer; }
 
     // The socket has let go of its peer: closed, or failed.
     bool released() const;
-    // On a closed link; false when no connection came (the socket is closed again) or the link
-    // was destroyed by a handler while it waited.
-    bool open() override;
-    void close() override;
-    void abort() override { close(); }
+    // A connect anew: any earlier connection ends first. No when no connection came (the socket
+    // is closed again), Gone when a handler destroyed the link while it waited.
+    Opened openLink(Owner &owner) override;
+    bool closeLink() override;
+    void abort() override { closeLink(); }
     std::optional<bool> isOpen() override { return m_connected; }
     // A send the socket refuses is not reported (the wait then runs out) unless the connection
     // has gone.

@@ -25,10 +25,63 @@ public:
         Gone,     // the owner was destroyed while the write waited; touch nothing
     };
 
-    // Opens the link, letting events run while a connection is made; true when it is open.
-    virtual bool open() = 0;
-    // Ends the link; output already handed on still leaves.
-    virtual void close() = 0;
+    // What a link tells its owner as it opens and closes, one step at a time, so that the owner's
+    // record of the outcome (what its handlers see while the link runs events) follows the link;
+    // and what bringing a failed link back asks of the owner. Every step does nothing by default.
+    class Owner
+    {
+    public:
+        // The link cannot be had as asked (no such device, a number the port refused).
+        virtual void unavailable() {}
+        // The device is about to be opened anew: nothing that came before answers anything.
+        virtual void freshInput() {}
+        // A connection is being made, with events running until it ends; the earlier one has
+        // gone, with whatever replies it still owed.
+        virtual void connecting() {}
+        // The open has ended: open, or not.
+        virtual void opened(bool) {}
+        // The device took what it could of the line settings: they now say what runs.
+        virtual void lineTaken() {}
+        virtual void closed() {}
+        // The owner's reading of whether the link is open; a link that does not answer may be a
+        // fault to the owner.
+        virtual bool linkOpen(Transport &link) { return link.isOpen().value_or(false); }
+        // Bringing the link back stops trying.
+        virtual bool givingUp() { return false; }
+
+    protected:
+        ~Owner() = default;
+    };
+
+    enum class Opened {
+        Yes,
+        No,
+        Gone, // the link went with its owner while it waited; touch nothing
+    };
+
+    // Opens the link, letting events run while a connection is made.
+    Opened open(Owner &owner) { return openLink(owner); }
+    // The same with no one to hear the steps; true when the link is open.
+    bool open();
+    // Ends the link; output already handed on still leaves. False when the link went with its
+    // owner while the close waited.
+    bool close(Owner &owner)
+    {
+        if (!closeLink()) return false;
+        owner.closed();
+        return true;
+    }
+    void close() { closeLink(); }
+    // After a fault: a link that is open and cannot be opened twice stays as it is (the owner
+    // hears it opened); any other is opened anew.
+    Opened reinitialise(Owner &owner);
+    // Brings a failed link back: closes and opens it again, running pending events after each
+    // pass, until the owner reads it open or gives up (No).
+    Opened recover(Owner &owner);
+    // The same over whatever link inForce gives at each step: a handler that runs meanwhile may
+    // put another one in force, or none. lifetime: what goes with the owner.
+    static Opened recover(const std::function<Transport *()> &inForce, QObject *lifetime,
+                          Owner &owner);
     // Ends the link at once, dropping what has not left.
     virtual void abort() = 0;
     // Nothing when the link does not answer at all.
@@ -73,6 +126,10 @@ public:
     }
 
 protected:
+    virtual Opened openLink(Owner &owner) = 0;
+    // False when the link went with its owner while the close waited.
+    virtual bool closeLink() = 0;
+
     void activity()
     {
         if (m_onActivity) m_onActivity();

@@ -1,7 +1,8 @@
 // What every link promises the bus object, one table over the serial port (a pseudo-terminal) and
 // the socket (a loopback peer): it opens, what is written reaches the peer, what the peer sends
-// is announced and taken, a peer that goes is noticed, and a closed link takes nothing more. A
-// new link gets a rig here and runs the same rows.
+// is announced and taken, a peer that goes is noticed, and a closed link takes nothing more; after
+// a fault it is re-initialised, and it comes back once its peer is there again, telling its owner
+// each step. A new link gets a rig here and runs the same rows.
 
 #include "PtyPeer.h"
 #include "TestClock.h"
@@ -14,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcBusTransport, "buslink.transport", QtWarningMsg)
@@ -34,6 +36,15 @@ public:
     // Waits for count characters at the peer and takes what came.
     virtual QByteArray peerRead(int count) = 0;
     virtual void peerGone() = 0;
+    // The peer is there to be reached again, as a new one; false when it could not be made.
+    virtual bool peerBack() = 0;
+    // The peer cannot be reached at all from now on.
+    virtual void peerAway() = 0;
+    // Whether the peer has been reached anew since it was first (a new connection).
+    virtual bool reachedAnew() = 0;
+    // A peer gone cannot be reached until peerBack (a device unplugged); otherwise it can at once
+    // (a server that still listens).
+    virtual bool awayUntilBack() const = 0;
 
     // Waits for the link's notification, then takes what arrived until count characters came.
     QByteArray takeAnnounced(int count)
@@ -68,13 +79,25 @@ public:
         return m_peer.isValid() && m_link.setPortNumber(1) &&
                m_link.settings() == QStringLiteral("9600,N,8,1") && m_link.open();
     }
-    void peerWrite(const QByteArray &bytes) override { m_peer.write(bytes); }
-    QByteArray peerRead(int count) override { return m_peer.waitForBytes(count); }
-    void peerGone() override { m_peer.hangUp(); }
+    void peerWrite(const QByteArray &bytes) override { peer().write(bytes); }
+    QByteArray peerRead(int count) override { return peer().waitForBytes(count); }
+    void peerGone() override { peer().hangUp(); }
+    bool peerBack() override
+    {
+        // Another device under the same number, as an adapter plugged in again.
+        m_back = std::make_unique<testsupport::PtyPeer>(m_map, 1);
+        return m_back->isValid();
+    }
+    void peerAway() override { peer().hangUp(); }
+    bool reachedAnew() override { return m_back && m_back->opens() > 0; }
+    bool awayUntilBack() const override { return true; }
 
 private:
+    testsupport::PtyPeer &peer() { return m_back ? *m_back : m_peer; }
+
     testsupport::PortMap m_map;
     testsupport::PtyPeer m_peer{m_map, 1};
+    std::unique_ptr<testsupport::PtyPeer> m_back;
     SerialLink m_link{&host};
 };
 
@@ -109,6 +132,20 @@ public:
         return got;
     }
     void peerGone() override { m_peer->close(); }
+    bool peerBack() override { return m_server.isListening(); }
+    bool awayUntilBack() const override { return false; }
+    void peerAway() override
+    {
+        m_server.close();
+        m_peer->close();
+    }
+    bool reachedAnew() override
+    {
+        if (!m_server.hasPendingConnections() && !m_server.waitForNewConnection(5000))
+            return false;
+        m_peer.reset(m_server.nextPendingConnection());
+        return m_peer != nullptr;
+    }
 
 private:
     QTcpServer m_server;
@@ -116,7 +153,38 @@ private:
     SocketLink m_link{&host};
 };
 
-enum class Case { Open, Write, ReadBack, PeerGone, Close };
+enum class Case { Open, Write, ReadBack, PeerGone, Close, Reinitialise, Recover, GiveUp };
+
+// The link's owner: writes down each step it hears of, and reacts as the rig wants.
+class Steps final : public Transport::Owner
+{
+public:
+    void unavailable() override { step(QStringLiteral("unavailable")); }
+    void freshInput() override { step(QStringLiteral("fresh input")); }
+    void connecting() override { step(QStringLiteral("connecting")); }
+    void opened(bool open) override { step(open ? QStringLiteral("open") : QStringLiteral("not open")); }
+    void lineTaken() override { step(QStringLiteral("line taken")); }
+    void closed() override { step(QStringLiteral("closed")); }
+    bool givingUp() override { return giveUpAfter >= 0 && passes() >= giveUpAfter; }
+
+    // The opens that ended, well or not.
+    int passes() const
+    {
+        return int(heard.count(QStringLiteral("open")) + heard.count(QStringLiteral("not open")) +
+                   heard.count(QStringLiteral("unavailable")));
+    }
+
+    QStringList heard;
+    std::function<void(const QString &)> onStep;
+    int giveUpAfter = -1;
+
+private:
+    void step(const QString &what)
+    {
+        heard << what;
+        if (onStep) onStep(what);
+    }
+};
 
 std::unique_ptr<Rig> makeRig(const QString &kind)
 {
@@ -152,6 +220,9 @@ void tst_LinkContract::contract_data()
         row("read back", Case::ReadBack);
         row("peer gone", Case::PeerGone);
         row("close", Case::Close);
+        row("re-initialise", Case::Reinitialise);
+        row("recover after the peer was gone", Case::Recover);
+        row("recovery given up", Case::GiveUp);
     }
 }
 
@@ -198,6 +269,53 @@ void tst_LinkContract::contract()
         QVERIFY(link.write("x", 1000, true) != Transport::WriteResult::Written);
         QVERIFY(link.take(buf, sizeof buf) <= 0);
         break;
+    case Case::Reinitialise: {
+        // An open link that can be opened again is (a new connection); one that cannot stays as
+        // it is. Either way it is open afterwards and carries what is written.
+        Steps steps;
+        QCOMPARE(link.reinitialise(steps), Transport::Opened::Yes);
+        QCOMPARE(steps.heard.last(), QStringLiteral("open"));
+        QCOMPARE(link.isOpen(), std::optional<bool>(true));
+        if (link.reopens())
+            QVERIFY(rig->reachedAnew());
+        else
+            QCOMPARE(steps.heard, QStringList{QStringLiteral("open")});
+        QCOMPARE(link.write("01M101\x05", 1000, false), Transport::WriteResult::Written);
+        QCOMPARE(rig->peerRead(7), QByteArray("01M101\x05"));
+        break;
+    }
+    case Case::Recover: {
+        rig->peerGone();
+        // The peer is back once the first pass has found it away, if a pass does.
+        Steps steps;
+        bool back = false;
+        steps.onStep = [&](const QString &what) {
+            if (what == QLatin1String("unavailable") || what == QLatin1String("not open"))
+                back = rig->peerBack();
+        };
+        QCOMPARE(link.recover(steps), Transport::Opened::Yes);
+        QCOMPARE(steps.heard.first(), QStringLiteral("closed"));
+        QVERIFY2(steps.heard.contains(QStringLiteral("open")), qPrintable(steps.heard.join(u',')));
+        // A pass that found the peer away, then one that found it back.
+        QCOMPARE(steps.passes(), rig->awayUntilBack() ? 2 : 1);
+        QCOMPARE(back, rig->awayUntilBack());
+        QCOMPARE(link.isOpen(), std::optional<bool>(true));
+        QVERIFY(rig->reachedAnew());
+        QCOMPARE(link.write("01M100\x05", 1000, false), Transport::WriteResult::Written);
+        QCOMPARE(rig->peerRead(7), QByteArray("01M100\x05"));
+        break;
+    }
+    case Case::GiveUp: {
+        rig->peerAway();
+        Steps steps;
+        steps.giveUpAfter = 2;
+        m_clock.skipWaits = true;
+        QCOMPARE(link.recover(steps), Transport::Opened::No);
+        QCOMPARE(steps.passes(), 2);
+        QVERIFY(!steps.heard.contains(QStringLiteral("open")));
+        QVERIFY(link.isOpen() != std::optional<bool>(true));
+        break;
+    }
     }
 }
 

@@ -304,6 +304,33 @@ private slots:
         QCOMPARE(peer.waitForBytes(10), QByteArray("still here"));
     }
 
+    // The serial line's properties while the socket is in force are the serial port's own: what
+    // the open device took, and puts that reach the device still open underneath.
+    void serialLineWhileTheSocketIsInForce()
+    {
+        PortMap map;
+        PtyPeer peer(map, 1);
+        clsZelbusControl bus;
+        bus.setSettings(QStringLiteral("19200,E,7,1"));
+        bus.setPortOpen(true);
+        QVERIFY(bus.PortOpen());
+        bus.setCommPort(Winsock);
+        QCOMPARE(bus.Settings(), QStringLiteral("19200,N,8,1"));
+        QCOMPARE(bus.Parity(), pa_None);
+        bus.setSettings(QStringLiteral("9600,N,8,2"));
+        QCOMPARE(bus.Settings(), QStringLiteral("9600,N,8,2"));
+        QCOMPARE(bus.StopBits(), sb_2);
+        QCOMPARE(peer.lineSettings().baud, 9600);
+        QVERIFY(peer.lineSettings().twoStopBits);
+        bus.setHandshaking(hs_XOnXoff);
+        QCOMPARE(bus.Handshaking(), hs_XOnXoff);
+        QCOMPARE(bus.CommPort(), Winsock);
+        bus.setCommPort(com_1);
+        QVERIFY(bus.PortOpen());
+        QCOMPARE(bus.Settings(), QStringLiteral("9600,N,8,2"));
+        QCOMPARE(bus.Handshaking(), hs_XOnXoff);
+    }
+
     void portTypeSetDirectlyKeepsCommPort()
     {
         clsZelbusControl bus;

@@ -11,26 +11,42 @@ Q_LOGGING_CATEGORY(lcBusConnection, "buslink.server.connection", QtWarningMsg)
 namespace buslinkd {
 
 namespace {
+// In a watch's handling, which dispatches when it is done.
+thread_local bool t_handling = false;
+
 BusConnection *self(void *data)
 {
     return static_cast<BusConnection *>(data);
 }
 
-bool onOwnThread(const QObject *o)
+bool isOwnThread(const QObject *o)
 {
     return QThread::currentThread() == o->thread();
 }
+
+struct Pending
+{
+    BusConnection *connection;
+    BusConnection::ReplyHandler done;
+};
 
 void replied(DBusPendingCall *pending, void *data)
 {
     const Message reply = Message::adopt(dbus_pending_call_steal_reply(pending));
     dbus_pending_call_unref(pending);
-    if (reply) (*static_cast<BusConnection::ReplyHandler *>(data))(reply);
+    if (!reply) return;
+    auto *p = static_cast<Pending *>(data);
+    // Read on a thread the reading was lent to: the reply belongs to the connection's thread.
+    if (p->connection->onOwnThread())
+        p->done(reply);
+    else
+        QMetaObject::invokeMethod(
+            p->connection, [done = p->done, reply] { done(reply); }, Qt::QueuedConnection);
 }
 
 void dropHandler(void *data)
 {
-    delete static_cast<BusConnection::ReplyHandler *>(data);
+    delete static_cast<Pending *>(data);
 }
 } // namespace
 
@@ -101,7 +117,7 @@ bool BusConnection::call(const Message &message, ReplyHandler done)
                                          DBUS_TIMEOUT_USE_DEFAULT) ||
         !pending)
         return false;
-    if (!dbus_pending_call_set_notify(pending, replied, new ReplyHandler(std::move(done)),
+    if (!dbus_pending_call_set_notify(pending, replied, new Pending{this, std::move(done)},
                                       dropHandler)) {
         dbus_pending_call_cancel(pending);
         dbus_pending_call_unref(pending);
@@ -130,14 +146,80 @@ void BusConnection::flushPending()
         dbus_connection_read_write(m_connection, 0);
 }
 
+bool BusConnection::onOwnThread() const
+{
+    return isOwnThread(this);
+}
+
 void BusConnection::watchReady(DBusWatch *watch, unsigned int flags)
 {
     if (!m_watches.contains(watch)) return;
-    m_handling = true;
+    if (watch == m_readWatch && m_lentTo.load()) return; // another thread reads
+    t_handling = true;
     if (!dbus_watch_handle(watch, flags)) qCWarning(lcBusConnection) << "out of memory";
-    m_handling = false;
+    t_handling = false;
     flushPending();
     dispatchAll();
+}
+
+QSocketNotifier *BusConnection::newReader(QObject *parent)
+{
+    if (!m_readWatch) return nullptr;
+    auto *reader =
+        new QSocketNotifier(dbus_watch_get_unix_fd(m_readWatch), QSocketNotifier::Read, parent);
+    reader->setEnabled(false);
+    connect(reader, &QSocketNotifier::activated, reader, [this, reader] { readLent(reader); });
+    return reader;
+}
+
+void BusConnection::lend(QSocketNotifier *reader, const std::atomic<bool> &blocked)
+{
+    QSocketNotifier *none = nullptr;
+    if (!reader || !m_lentTo.compare_exchange_strong(none, reader)) return;
+    // The reader's thread sets `blocked` before it gives back: one of the two sees the other.
+    if (blocked.load()) {
+        QSocketNotifier *lent = reader;
+        m_lentTo.compare_exchange_strong(lent, nullptr);
+        return;
+    }
+    if (QSocketNotifier *own = m_watches.value(m_readWatch)) own->setEnabled(false);
+    QMetaObject::invokeMethod(
+        reader,
+        [this, reader] {
+            if (m_lentTo.load() == reader) reader->setEnabled(true);
+        },
+        Qt::QueuedConnection);
+}
+
+void BusConnection::giveBack(QSocketNotifier *reader)
+{
+    QSocketNotifier *lent = reader;
+    if (!reader || !m_lentTo.compare_exchange_strong(lent, nullptr)) return;
+    reader->setEnabled(false);
+    QMetaObject::invokeMethod(this, &BusConnection::resumeReading, Qt::QueuedConnection);
+}
+
+void BusConnection::resumeReading()
+{
+    if (m_lentTo.load()) return;
+    if (QSocketNotifier *own = m_watches.value(m_readWatch))
+        own->setEnabled(dbus_watch_get_enabled(m_readWatch));
+    dispatchAll();
+}
+
+void BusConnection::readLent(QSocketNotifier *reader)
+{
+    if (m_lentTo.load() != reader) {
+        reader->setEnabled(false);
+        return;
+    }
+    t_handling = true;
+    if (!dbus_watch_handle(m_readWatch, DBUS_WATCH_READABLE))
+        qCWarning(lcBusConnection) << "out of memory";
+    t_handling = false;
+    flushPending();
+    while (dbus_connection_dispatch(m_connection) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
 }
 
 void BusConnection::watchAdded(DBusWatch *watch, bool enabled)
@@ -146,7 +228,8 @@ void BusConnection::watchAdded(DBusWatch *watch, bool enabled)
     const auto type =
         flags & DBUS_WATCH_READABLE ? QSocketNotifier::Read : QSocketNotifier::Write;
     auto *notifier = new QSocketNotifier(dbus_watch_get_unix_fd(watch), type, this);
-    notifier->setEnabled(enabled);
+    if (type == QSocketNotifier::Read) m_readWatch = watch;
+    notifier->setEnabled(enabled && !(type == QSocketNotifier::Read && m_lentTo.load()));
     const unsigned int on = type == QSocketNotifier::Read ? DBUS_WATCH_READABLE
                                                           : DBUS_WATCH_WRITABLE;
     connect(notifier, &QSocketNotifier::activated, this,
@@ -157,12 +240,14 @@ void BusConnection::watchAdded(DBusWatch *watch, bool enabled)
 
 void BusConnection::watchEnabled(DBusWatch *watch, bool enabled)
 {
-    if (QSocketNotifier *n = m_watches.value(watch)) n->setEnabled(enabled);
+    if (QSocketNotifier *n = m_watches.value(watch))
+        n->setEnabled(enabled && !(watch == m_readWatch && m_lentTo.load()));
 }
 
 void BusConnection::watchRemoved(DBusWatch *watch)
 {
     // Removed from inside its own notifier's signal, perhaps.
+    if (watch == m_readWatch) m_readWatch = nullptr;
     if (QSocketNotifier *n = m_watches.take(watch)) {
         n->setEnabled(false);
         n->deleteLater();
@@ -202,7 +287,7 @@ dbus_bool_t BusConnection::addWatch(DBusWatch *watch, void *data)
 {
     BusConnection *c = self(data);
     const bool enabled = dbus_watch_get_enabled(watch);
-    if (onOwnThread(c))
+    if (isOwnThread(c))
         c->watchAdded(watch, enabled);
     else
         QMetaObject::invokeMethod(
@@ -213,7 +298,7 @@ dbus_bool_t BusConnection::addWatch(DBusWatch *watch, void *data)
 void BusConnection::removeWatch(DBusWatch *watch, void *data)
 {
     BusConnection *c = self(data);
-    if (onOwnThread(c))
+    if (isOwnThread(c))
         c->watchRemoved(watch);
     else
         QMetaObject::invokeMethod(
@@ -224,7 +309,7 @@ void BusConnection::toggleWatch(DBusWatch *watch, void *data)
 {
     BusConnection *c = self(data);
     const bool enabled = dbus_watch_get_enabled(watch);
-    if (onOwnThread(c))
+    if (isOwnThread(c))
         c->watchEnabled(watch, enabled);
     else
         QMetaObject::invokeMethod(
@@ -236,7 +321,7 @@ dbus_bool_t BusConnection::addTimeout(DBusTimeout *timeout, void *data)
     BusConnection *c = self(data);
     const bool enabled = dbus_timeout_get_enabled(timeout);
     const int interval = dbus_timeout_get_interval(timeout);
-    if (onOwnThread(c))
+    if (isOwnThread(c))
         c->timeoutAdded(timeout, enabled, interval);
     else
         QMetaObject::invokeMethod(
@@ -247,7 +332,7 @@ dbus_bool_t BusConnection::addTimeout(DBusTimeout *timeout, void *data)
 void BusConnection::removeTimeout(DBusTimeout *timeout, void *data)
 {
     BusConnection *c = self(data);
-    if (onOwnThread(c))
+    if (isOwnThread(c))
         c->timeoutRemoved(timeout);
     else
         QMetaObject::invokeMethod(
@@ -263,7 +348,7 @@ void BusConnection::dispatchStatus(DBusConnection *, DBusDispatchStatus status, 
 {
     BusConnection *c = self(data);
     if (status != DBUS_DISPATCH_DATA_REMAINS) return;
-    if (!onOwnThread(c) || !c->m_handling) c->scheduleDispatch();
+    if (!t_handling) c->scheduleDispatch();
 }
 
 DBusHandlerResult BusConnection::filter(DBusConnection *, DBusMessage *message, void *data)

@@ -42,6 +42,17 @@ public:
     // object's thread; `done` is dropped unrun when the connection goes first.
     bool call(const Message &message, ReplyHandler done);
 
+    // Reading can be lent to another thread, so that a call to that thread's object is read
+    // where it runs, without waking this thread to hand it over. A reader is made on its own
+    // thread, disabled; the messages it reads reach the handler on that thread.
+    QSocketNotifier *newReader(QObject *parent);
+    // On this object's thread: lends the reading to `reader` unless `blocked` (its thread is in a
+    // wait that runs no events) or the reading is lent already.
+    void lend(QSocketNotifier *reader, const std::atomic<bool> &blocked);
+    // On the reader's thread: gives the reading back, when it is lent to `reader`.
+    void giveBack(QSocketNotifier *reader);
+    bool onOwnThread() const;
+
 signals:
     // The bus has closed the connection.
     void disconnected();
@@ -69,13 +80,16 @@ private:
     void timeoutAdded(DBusTimeout *timeout, bool enabled, int interval);
     void timeoutRemoved(DBusTimeout *timeout);
     void watchReady(DBusWatch *watch, unsigned int flags);
+    void readLent(QSocketNotifier *reader);
+    void resumeReading();
 
     DBusConnection *m_connection;
     Handler m_handler;
     QHash<DBusWatch *, QSocketNotifier *> m_watches;
     QHash<DBusTimeout *, QTimer *> m_timeouts;
     std::atomic<bool> m_dispatchPosted{false};
-    bool m_handling = false; // in a watch's handling, which dispatches when it is done
+    DBusWatch *m_readWatch = nullptr;
+    std::atomic<QSocketNotifier *> m_lentTo{nullptr}; // null: this thread reads
 };
 
 } // namespace buslinkd

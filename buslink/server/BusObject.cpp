@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QThread>
 #include <buslink/clsZelbusControl.h>
 
@@ -22,6 +23,8 @@ const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 
 // A script that runs again at once waits this long for the port its last run held.
 constexpr int ClosingWaitMs = 3000;
+
+thread_local BusObject *t_current = nullptr;
 
 // Calls that return at once whatever the object is doing; they run at any depth.
 bool neverWaits(DBusMessage *m)
@@ -83,6 +86,27 @@ BusObject::~BusObject()
                 QStringLiteral("No such object path '%1'").arg(wire::path(m.get()))));
 }
 
+BusObject *BusObject::current()
+{
+    return t_current;
+}
+
+void BusObject::lendReading()
+{
+    m_connection.lend(m_reader, m_blocked);
+}
+
+void BusObject::blockReading()
+{
+    m_blocked = true;
+    m_connection.giveBack(m_reader);
+}
+
+void BusObject::unblockReading()
+{
+    if (!m_finished && m_reader) m_blocked = false;
+}
+
 BusObject::Queued BusObject::enqueue(const Message &message)
 {
     QMutexLocker lock(&m_queueMutex);
@@ -125,19 +149,28 @@ void BusObject::requestStop()
 void BusObject::sleep(int32_t ms)
 {
     if (ms <= 0) return;
-    std::unique_lock lock(m_stopMutex);
-    m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+    blockReading();
+    {
+        std::unique_lock lock(m_stopMutex);
+        m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+    }
+    unblockReading();
 }
 
 void BusObject::openPortFreed()
 {
     // The port may still be closing in the object of a client that has just gone.
-    if (m_bus->PortType() == UART)
-        m_server->closingPorts().waitFree(int(m_bus->CommPort()), ClosingWaitMs);
+    if (m_bus->PortType() != UART) return;
+    blockReading();
+    m_server->closingPorts().waitFree(int(m_bus->CommPort()), ClosingWaitMs);
+    unblockReading();
 }
 
 void BusObject::start(const Message &createCall)
 {
+    t_current = this;
+    m_reader = m_connection.newReader(this);
+    unblockReading();
     m_bus = std::make_unique<clsZelbusControl>();
     // The library raises its events by direct call on this thread, with Error referring to the
     // object's LastError; the signal carries the value, and a client changes it by the put.
@@ -156,6 +189,7 @@ void BusObject::start(const Message &createCall)
 
 void BusObject::exchange(const Message &call)
 {
+    t_current = this;
     m_bus = std::make_unique<clsZelbusControl>();
     const QVariantList a = wire::readArguments(call.get());
     Message reply;
@@ -197,6 +231,9 @@ void BusObject::finish()
 {
     if (m_finished) return;
     m_finished = true;
+    blockReading();
+    delete m_reader;
+    m_reader = nullptr;
     // The destructor closes the port and lets events run; a call that arrives meanwhile finds
     // no object.
     std::unique_ptr<clsZelbusControl> bus = std::move(m_bus);

@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 
+class QSocketNotifier;
+
 namespace buslink {
 class clsZelbusControl;
 }
@@ -51,6 +53,13 @@ public:
     Queued enqueue(const Message &message);
     // From any thread: ends a running Sleep and any later one, and marks the port as closing.
     void requestStop();
+    // From the main thread: lets this object's thread read the connection while it is free to.
+    void lendReading();
+    // On this object's thread, before a wait in which no events run.
+    void blockReading();
+    void unblockReading();
+    // The object whose thread this is, if any.
+    static BusObject *current();
 
     // On the object's thread: builds the bus object, puts it on the bus and answers `createCall`.
     void start(const Message &createCall);
@@ -93,6 +102,9 @@ private:
     bool m_portClosed = false;  // guarded by m_stopMutex
     int m_closingPort = 0;      // held in the server's closing ports, guarded by m_stopMutex
     std::atomic<int> m_port{0}; // the serial port the client has opened, 0 for none
+
+    QSocketNotifier *m_reader = nullptr;       // made and deleted on this object's thread
+    std::atomic<bool> m_blocked{true};      // in a wait that runs no events, or not started
 };
 
 } // namespace buslinkd

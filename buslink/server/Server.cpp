@@ -110,6 +110,19 @@ void Server::handle(const Message &message)
 {
     DBusMessage *m = message.get();
     const int type = dbus_message_get_type(m);
+    // Read by an object's thread: calls to the objects are routed there, all else comes here.
+    if (!m_connection.onOwnThread()) {
+        const char *p = dbus_message_get_path(m);
+        if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && p &&
+            qstrncmp(p, ObjectsNode.toLatin1().constData(), ObjectsNode.size()) == 0) {
+            const QString path = QString::fromUtf8(p);
+            if (path == ObjectsNode || path.startsWith(ObjectPathPrefix))
+                return m_router->route(message, path);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, message] { handle(message); }, Qt::QueuedConnection);
+        return;
+    }
     if (type == DBUS_MESSAGE_TYPE_SIGNAL) {
         if (dbus_message_is_signal(m, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
             dbus_message_has_sender(m, DBUS_SERVICE_DBUS))
@@ -216,6 +229,8 @@ bool Server::deliver(const Message &message, const QString &path, bool introspec
         !dbus_message_has_interface(m, DBUS_INTERFACE_PROPERTIES))
         object->requestStop();
     const BusObject::Queued queued = object->enqueue(message);
+    // The object's thread reads the next calls itself, while it is free to.
+    if (queued == BusObject::Queued::Yes && m_connection.onOwnThread()) object->lendReading();
     lock.unlock();
     if (queued == BusObject::Queued::Full)
         return answer(errors::LimitsExceeded,

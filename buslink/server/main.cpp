@@ -4,6 +4,7 @@
 #include "BusConnection.h"
 #include "ControlMembers.h"
 #include "Limits.h"
+#include "ReadingClock.h"
 #include "Server.h"
 #include "SignalWatch.h"
 #include "TypeLibrary.h"
@@ -70,6 +71,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    useReadingClock();
     Server server(*bus, objectCaps());
     if (!server.start(&error)) {
         std::fprintf(stderr, "buslink: %s\n", qPrintable(error));

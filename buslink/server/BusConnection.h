@@ -3,7 +3,8 @@
 // A libdbus connection to a message bus, read and dispatched on the thread that made it (the
 // main thread) through that thread's Qt event loop: its watches are socket notifiers, its
 // timeouts timers. Any thread may send on it; libdbus then writes on the sending thread, so an
-// object's reply goes out without waking the main thread.
+// object's reply goes out without waking the main thread. The reading can be lent to one other
+// thread at a time, which then reads and dispatches in its own event loop.
 
 #include "DBusRefs.h"
 

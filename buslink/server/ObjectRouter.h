@@ -1,8 +1,10 @@
 #pragma once
 
 // The node /org/tqv318/Buslink/clsZelbusControl and every object below it. Calls arrive here on
-// the main thread, which never waits, so it can always take a Release or a departure to an
-// object that is busy, and it shows each caller its own objects only.
+// the thread that reads the connection: the main thread, which never waits, or an object's
+// thread while it is lent the reading and runs events (it gives it back before any wait that
+// runs none). Either can always take a Release or a departure to an object that is busy. Each
+// caller sees its own objects only.
 
 #include "DBusRefs.h"
 

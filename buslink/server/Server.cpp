@@ -112,9 +112,10 @@ void Server::handle(const Message &message)
     const int type = dbus_message_get_type(m);
     // Read by an object's thread: calls to the objects are routed there, all else comes here.
     if (!m_connection.onOwnThread()) {
+        static const QByteArray node = ObjectsNode.toUtf8();
         const char *p = dbus_message_get_path(m);
         if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && p &&
-            qstrncmp(p, ObjectsNode.toLatin1().constData(), ObjectsNode.size()) == 0) {
+            qstrncmp(p, node.constData(), node.size()) == 0) {
             const QString path = QString::fromUtf8(p);
             if (path == ObjectsNode || path.startsWith(ObjectPathPrefix))
                 return m_router->route(message, path);

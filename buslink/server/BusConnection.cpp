@@ -217,6 +217,8 @@ void BusConnection::readLent(QSocketNotifier *reader)
     if (!dbus_watch_handle(m_readWatch, DBUS_WATCH_READABLE))
         qCWarning(lcBusConnection) << "out of memory";
     t_handling = false;
+    // A closed connection closes its socket: the reader must not watch it any more.
+    if (!dbus_connection_get_is_connected(m_connection)) giveBack(reader);
     flushPending();
     while (dbus_connection_dispatch(m_connection) == DBUS_DISPATCH_DATA_REMAINS) {
     }

@@ -7,7 +7,7 @@
 //
 // Usage: bench_server [--server PATH] [--old PATH]... [--callgrind] [transactions]
 //                (default 2000 per client)
-// Last, the server's memory after 1,000 and after 100,000 Exchange round trips.
+// Then the server's memory after 1,000 and after 100,000 Exchange round trips, and its idle CPU.
 //   --server     another server program, for example one built from an older tree
 //   --old        an older server program run beside this one, on a bus of its own, for the
 //                server's CPU per call of each taken in turns; up to 7 of them
@@ -353,11 +353,10 @@ bool instructionsPerCall(PrivateBus &bus, qint64 server, const QString &dir, int
 long residentKib(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    // A file of /proc has no size: read it whole rather than up to its end.
     if (!f.open(QIODevice::ReadOnly)) return -1;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine();
+    for (const QByteArray &line : f.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
     return -1;
 }
 
@@ -471,6 +470,8 @@ int main(int argc, char **argv)
     std::printf("115200 baud with the line's time (tqv318-sim --wire-time), %d each:\n", wired);
     if (!besideSerialLoop(bus, server, ports, 11, 115200, 13, wired)) return 1;
 
+    if (!memoryOverExchanges(bus, server)) return 1;
+
     bus.dropClient(QStringLiteral("idle"));
     QTest::qWait(500);
     std::printf("\nserver CPU, idle, over 5 s (one clock tick = %.2f %%)\n",
@@ -484,6 +485,5 @@ int main(int argc, char **argv)
         if (!value(holder, path, QStringLiteral("PortOpen")).toBool()) return 1;
     }
     std::printf("%-40s %6.3f %% of a core\n", "8 objects, ports open", idleShare(server, 5));
-    bus.dropClient(QStringLiteral("holder"));
-    return memoryOverExchanges(bus, server) ? 0 : 1;
+    return 0;
 }

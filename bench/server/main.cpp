@@ -7,6 +7,7 @@
 //
 // Usage: bench_server [--server PATH] [--old PATH]... [--callgrind] [transactions]
 //                (default 2000 per client)
+// Then the server's memory after 1,000 and after 100,000 Exchange round trips, and its idle CPU.
 //   --server     another server program, for example one built from an older tree
 //   --old        an older server program run beside this one, on a bus of its own, for the
 //                server's CPU per call of each taken in turns; up to 7 of them
@@ -195,7 +196,8 @@ struct OldServer
     std::unique_ptr<PrivateBus> bus;
     qint64 pid = 0;
     int port = 0;
-    std::vector<double> ratios; // this server's Exchange / its Send + Receive
+    std::vector<double> ratios;         // this server's Exchange / its Send + Receive
+    std::vector<double> exchangeRatios; // this server's Exchange / its Exchange, when it has one
 };
 
 bool besideOldServers(PrivateBus &bus, qint64 server, std::vector<OldServer> &olds, int count)
@@ -217,6 +219,14 @@ bool besideOldServers(PrivateBus &bus, qint64 server, std::vector<OldServer> &ol
             std::printf("  | old %zu: Send + Receive %6.1f us, Exchange / it %.3f", i + 1,
                         oldSr->serverUs, ex->serverUs / oldSr->serverUs);
             old.ratios.push_back(ex->serverUs / oldSr->serverUs);
+            // An older server without Exchange fails the script.
+            const auto oldEx =
+                throughServer(*old.bus, old.pid, old.port, 6, "exchange", "01M101", count);
+            if (oldEx) {
+                std::printf(", Exchange %6.1f us, this one's / it %.3f", oldEx->serverUs,
+                            ex->serverUs / oldEx->serverUs);
+                old.exchangeRatios.push_back(ex->serverUs / oldEx->serverUs);
+            }
         }
         std::printf("\n");
     }
@@ -225,6 +235,11 @@ bool besideOldServers(PrivateBus &bus, qint64 server, std::vector<OldServer> &ol
         std::printf("  Exchange / old %zu's Send + Receive: median %.3f (%.3f to %.3f)\n", i + 1,
                     median(v), *std::min_element(v.begin(), v.end()),
                     *std::max_element(v.begin(), v.end()));
+        const std::vector<double> &e = olds[i].exchangeRatios;
+        if (!e.empty())
+            std::printf("  Exchange / old %zu's Exchange: median %.3f (%.3f to %.3f)\n", i + 1,
+                        median(e), *std::min_element(e.begin(), e.end()),
+                        *std::max_element(e.begin(), e.end()));
     }
     return true;
 }
@@ -334,6 +349,32 @@ bool instructionsPerCall(PrivateBus &bus, qint64 server, const QString &dir, int
     return true;
 }
 
+// The resident memory of a process in KiB, from /proc.
+long residentKib(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    // A file of /proc has no size: read it whole rather than up to its end.
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The server's memory after 1,000 Exchange round trips and after 100,000, one Qt D-Bus client.
+bool memoryOverExchanges(PrivateBus &bus, qint64 server)
+{
+    const auto loop = qtLoop(bus, true);
+    if (!loop || !loop->run(1000)) return false;
+    const long after1k = residentKib(server);
+    if (!loop->run(99000)) return false;
+    const long after100k = residentKib(server);
+    call(loop->c, loop->path, QStringLiteral("Release"));
+    std::printf("\nserver memory over Exchange round trips (01M101, Qt D-Bus client)\n");
+    std::printf("%-40s %8ld KiB\n", "after 1,000", after1k);
+    std::printf("%-40s %8ld KiB  (%+ld KiB)\n", "after 100,000", after100k, after100k - after1k);
+    return after1k > 0 && after100k > 0;
+}
+
 // The server's share of one core over `seconds`.
 double idleShare(qint64 server, int seconds)
 {
@@ -406,7 +447,7 @@ int main(int argc, char **argv)
     if (!oldPrograms.isEmpty()) {
         std::vector<OldServer> olds;
         for (const QString &program : std::as_const(oldPrograms)) {
-            OldServer old{std::make_unique<PrivateBus>(ports), 0, 4 + int(olds.size()), {}};
+            OldServer old{std::make_unique<PrivateBus>(ports), 0, 4 + int(olds.size()), {}, {}};
             old.bus->setServerCommand(program);
             if (!old.bus->start()) return 1;
             QDBusConnection c = old.bus->client(QStringLiteral("idle"));
@@ -428,6 +469,8 @@ int main(int argc, char **argv)
     const int wired = std::max(1, count / 4);
     std::printf("115200 baud with the line's time (tqv318-sim --wire-time), %d each:\n", wired);
     if (!besideSerialLoop(bus, server, ports, 11, 115200, 13, wired)) return 1;
+
+    if (!memoryOverExchanges(bus, server)) return 1;
 
     bus.dropClient(QStringLiteral("idle"));
     QTest::qWait(500);

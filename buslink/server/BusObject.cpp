@@ -1,15 +1,14 @@
 #include "BusObject.h"
 
+#include "BusConnection.h"
 #include "ControlMembers.h"
 #include "Server.h"
 #include "TypeLibrary.h"
-#include "WireValues.h"
+#include "WireMessage.h"
 
-#include <QDBusError>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <QSocketNotifier>
 #include <QThread>
 #include <buslink/clsZelbusControl.h>
 
@@ -25,29 +24,27 @@ const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 // A script that runs again at once waits this long for the port its last run held.
 constexpr int ClosingWaitMs = 3000;
 
-QString errorName(QDBusError::ErrorType type)
-{
-    return QDBusError::errorString(type);
-}
+thread_local BusObject *t_current = nullptr;
 
 // Calls that return at once whatever the object is doing; they run at any depth.
-bool neverWaits(const QDBusMessage &m)
+bool neverWaits(DBusMessage *m)
 {
-    if (m.interface() == PropertiesInterface) return m.member() != u"Set";
-    return m.member() == u"AbortRead" || m.member() == u"Release";
+    if (dbus_message_has_interface(m, DBUS_INTERFACE_PROPERTIES))
+        return !dbus_message_has_member(m, "Set");
+    return dbus_message_has_member(m, "AbortRead") || dbus_message_has_member(m, "Release");
 }
 
 // "argument 2 (zelbusblocktype) must be i, got s" for the first argument that differs.
-QString signatureMismatch(const MethodInfo &method, const QDBusMessage &message)
+QString signatureMismatch(const MethodInfo &method, DBusMessage *message,
+                          const QVariantList &args)
 {
-    const QVariantList args = message.arguments();
     if (args.size() != method.inTypes.size())
         return QStringLiteral("%1 takes %2 argument(s) of types (%3), got %4 of types (%5)")
             .arg(method.name)
             .arg(method.inTypes.size())
             .arg(method.inSignature())
             .arg(args.size())
-            .arg(message.signature());
+            .arg(wire::signature(message));
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString got = wire::signatureOf(args.at(i));
         if (got != method.inTypes.at(i))
@@ -57,33 +54,60 @@ QString signatureMismatch(const MethodInfo &method, const QDBusMessage &message)
                 .arg(method.inNames.at(i), method.inTypes.at(i), got);
     }
     return QStringLiteral("%1 takes arguments of types (%2), got (%3)")
-        .arg(method.name, method.inSignature(), message.signature());
+        .arg(method.name, method.inSignature(), wire::signature(message));
+}
+
+Message failure(DBusMessage *call, const CallFailure &f)
+{
+    return wire::errorReply(call, f.name, QString::fromStdString(f.what()));
 }
 } // namespace
 
-BusObject::BusObject(const QDBusConnection &connection, const QString &path, const QString &owner,
+BusObject::BusObject(BusConnection &connection, const QString &path, const QString &owner,
                      Server *server)
-    : m_connection(connection), m_path(path), m_owner(owner), m_server(server)
+    : m_connection(connection), m_path(path), m_owner(owner), m_ownerName(owner.toUtf8()),
+      m_server(server)
 {
 }
 
 BusObject::~BusObject()
 {
     // Calls still queued when the thread ended: their callers learn that the object has gone.
-    QList<QDBusMessage> left;
+    QList<Message> left;
     {
         QMutexLocker lock(&m_queueMutex);
         m_closed = true;
         left.swap(m_queue);
     }
-    for (const QDBusMessage &m : std::as_const(left))
-        if (m.isReplyRequired())
-            m_connection.send(
-                m.createErrorReply(errorName(QDBusError::UnknownObject),
-                                   QStringLiteral("No such object path '%1'").arg(m.path())));
+    for (const Message &m : std::as_const(left))
+        if (wire::wantsReply(m.get()))
+            m_connection.send(wire::errorReply(
+                m.get(), errors::UnknownObject,
+                QStringLiteral("No such object path '%1'").arg(wire::path(m.get()))));
 }
 
-BusObject::Queued BusObject::enqueue(const QDBusMessage &message)
+BusObject *BusObject::current()
+{
+    return t_current;
+}
+
+void BusObject::lendReading()
+{
+    m_connection.lend(m_reader, m_blocked);
+}
+
+void BusObject::blockReading()
+{
+    m_blocked = true;
+    m_connection.giveBack(m_reader);
+}
+
+void BusObject::unblockReading()
+{
+    if (!m_finished && m_reader) m_blocked = false;
+}
+
+BusObject::Queued BusObject::enqueue(const Message &message)
 {
     QMutexLocker lock(&m_queueMutex);
     if (m_closed) return Queued::Gone;
@@ -99,7 +123,7 @@ void BusObject::takeNext()
 {
     // One call per event, and the event for the next one posted before this one runs: the
     // GLib dispatcher runs, inside a wait, only the events posted after that wait's own began.
-    QDBusMessage message;
+    Message message;
     {
         QMutexLocker lock(&m_queueMutex);
         if (m_queue.isEmpty()) return;
@@ -125,19 +149,28 @@ void BusObject::requestStop()
 void BusObject::sleep(int32_t ms)
 {
     if (ms <= 0) return;
-    std::unique_lock lock(m_stopMutex);
-    m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+    blockReading();
+    {
+        std::unique_lock lock(m_stopMutex);
+        m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; });
+    }
+    unblockReading();
 }
 
 void BusObject::openPortFreed()
 {
     // The port may still be closing in the object of a client that has just gone.
-    if (m_bus->PortType() == UART)
-        m_server->closingPorts().waitFree(int(m_bus->CommPort()), ClosingWaitMs);
+    if (m_bus->PortType() != UART) return;
+    blockReading();
+    m_server->closingPorts().waitFree(int(m_bus->CommPort()), ClosingWaitMs);
+    unblockReading();
 }
 
-void BusObject::start(const QDBusMessage &createCall)
+void BusObject::start(const Message &createCall)
 {
+    t_current = this;
+    m_reader = m_connection.newReader(this);
+    unblockReading();
     m_bus = std::make_unique<clsZelbusControl>();
     // The library raises its events by direct call on this thread, with Error referring to the
     // object's LastError; the signal carries the value, and a client changes it by the put.
@@ -151,14 +184,15 @@ void BusObject::start(const QDBusMessage &createCall)
             });
     m_onBus = true;
     qCDebug(lcServer) << "created" << m_path << "for" << m_owner;
-    m_connection.send(createCall.createReply(QVariant::fromValue(QDBusObjectPath(m_path))));
+    m_connection.send(wire::pathReply(createCall.get(), m_path));
 }
 
-void BusObject::exchange(const QDBusMessage &call)
+void BusObject::exchange(const Message &call)
 {
+    t_current = this;
     m_bus = std::make_unique<clsZelbusControl>();
-    const QVariantList a = call.arguments();
-    QDBusMessage reply;
+    const QVariantList a = wire::readArguments(call.get());
+    Message reply;
     ++m_depth;
     try {
         const QByteArray text = wire::toBytes(a.at(1).toString(), QStringLiteral("StringToSend"));
@@ -173,9 +207,9 @@ void BusObject::exchange(const QDBusMessage &call)
             bus.Send(text, type);
             if (type == zb_ENQUIRY && bus.LastError() == er_NONE) data = bus.Receive();
         }
-        reply = call.createReply(QVariantList{wire::fromBytes(data), int32_t(bus.LastError())});
-    } catch (const CallFailure &failure) {
-        reply = call.createErrorReply(failure.name, QString::fromStdString(failure.what()));
+        reply = wire::reply(call.get(), {wire::fromBytes(data), int32_t(bus.LastError())});
+    } catch (const CallFailure &f) {
+        reply = failure(call.get(), f);
     }
     --m_depth;
     release();
@@ -197,6 +231,9 @@ void BusObject::finish()
 {
     if (m_finished) return;
     m_finished = true;
+    blockReading();
+    delete m_reader;
+    m_reader = nullptr;
     // The destructor closes the port and lets events run; a call that arrives meanwhile finds
     // no object.
     std::unique_ptr<clsZelbusControl> bus = std::move(m_bus);
@@ -210,86 +247,85 @@ void BusObject::finish()
     thread()->quit();
 }
 
-void BusObject::handle(const QDBusMessage &message)
+void BusObject::handle(const Message &message)
 {
-    auto refuse = [&](QDBusError::ErrorType type, const QString &text) {
-        if (message.isReplyRequired())
-            m_connection.send(message.createErrorReply(errorName(type), text));
+    DBusMessage *m = message.get();
+    auto refuse = [&](const char *name, const QString &text) {
+        if (wire::wantsReply(m)) m_connection.send(wire::errorReply(m, name, text));
     };
     if (!m_bus || !m_onBus)
-        return refuse(QDBusError::UnknownObject,
-                      QStringLiteral("No such object path '%1'").arg(message.path()));
+        return refuse(errors::UnknownObject,
+                      QStringLiteral("No such object path '%1'").arg(m_path));
     // Each call that waits lets the next one run inside it; without a limit a client could
     // stack them until the thread's stack runs out.
-    if (m_depth >= MaxNesting && !neverWaits(message))
-        return refuse(QDBusError::LimitsExceeded,
+    if (m_depth >= MaxNesting && !neverWaits(m))
+        return refuse(errors::LimitsExceeded,
                       QStringLiteral("%1 calls already run inside each other's waits on %2; "
                                      "wait for their answers first")
                           .arg(MaxNesting)
                           .arg(m_path));
 
     ++m_depth;
-    QDBusMessage reply = answer(message);
+    Message reply = answer(m);
     --m_depth;
     if (m_releasing) release(); // closes the port before Release is answered
-    if (message.isReplyRequired()) m_connection.send(reply);
+    if (wire::wantsReply(m)) m_connection.send(reply);
 }
 
-QDBusMessage BusObject::answer(const QDBusMessage &message)
+Message BusObject::answer(DBusMessage *message)
 {
     try {
-        if (message.interface() == PropertiesInterface) return properties(message);
-        return callMethod(message);
-    } catch (const CallFailure &failure) {
-        return message.createErrorReply(failure.name, QString::fromStdString(failure.what()));
+        const QVariantList args = wire::readArguments(message);
+        if (dbus_message_has_interface(message, DBUS_INTERFACE_PROPERTIES))
+            return properties(message, args);
+        return callMethod(message, args);
+    } catch (const CallFailure &f) {
+        return failure(message, f);
     } catch (const std::exception &e) {
-        qCWarning(lcServer) << m_path << message.member() << "failed:" << e.what();
-        return message.createErrorReply(errorName(QDBusError::Failed),
-                                        QString::fromStdString(e.what()));
+        qCWarning(lcServer) << m_path << wire::member(message) << "failed:" << e.what();
+        return wire::errorReply(message, errors::Failed, QString::fromStdString(e.what()));
     }
 }
 
-QDBusMessage BusObject::callMethod(const QDBusMessage &message)
+Message BusObject::callMethod(DBusMessage *message, const QVariantList &args)
 {
     const InterfaceInfo &iface = controlInterface();
-    if (!message.interface().isEmpty() && message.interface() != iface.name)
-        return message.createErrorReply(
-            errorName(QDBusError::UnknownInterface),
-            QStringLiteral("No such interface '%1' at %2").arg(message.interface(), m_path));
-    const auto method = iface.methods.constFind(message.member());
+    const QString interface = wire::interface(message);
+    if (!interface.isEmpty() && interface != iface.name)
+        return wire::errorReply(
+            message, errors::UnknownInterface,
+            QStringLiteral("No such interface '%1' at %2").arg(interface, m_path));
+    const QString member = wire::member(message);
+    const auto method = iface.methods.constFind(member);
     if (method == iface.methods.cend())
-        return message.createErrorReply(errorName(QDBusError::UnknownMethod),
-                                        QStringLiteral("No such method '%1' in interface '%2'")
-                                            .arg(message.member(), iface.name));
-    if (message.signature() != method->inSignature())
-        return message.createErrorReply(errorName(QDBusError::InvalidArgs),
-                                        signatureMismatch(*method, message));
+        return wire::errorReply(message, errors::UnknownMethod,
+                                QStringLiteral("No such method '%1' in interface '%2'")
+                                    .arg(member, iface.name));
+    if (!dbus_message_has_signature(message, method->signatureUtf8.constData()))
+        return wire::errorReply(message, errors::InvalidArgs,
+                                signatureMismatch(*method, message, args));
     if (method->name == u"Release") {
         release();
-        return message.createReply();
+        return wire::reply(message);
     }
     if (method->name == u"Sleep") {
-        sleep(message.arguments().at(0).toInt());
-        return message.createReply();
+        sleep(args.at(0).toInt());
+        return wire::reply(message);
     }
     const auto &methods = controlMembers().methods;
     const auto run = methods.constFind(method->name);
     if (run == methods.cend())
-        return message.createErrorReply(errorName(QDBusError::UnknownMethod),
-                                        QStringLiteral("No such method '%1'").arg(method->name));
-    const QVariantList out = (*run)(*m_bus, message.arguments());
-    QDBusMessage reply = message.createReply();
-    reply.setArguments(out);
-    return reply;
+        return wire::errorReply(message, errors::UnknownMethod,
+                                QStringLiteral("No such method '%1'").arg(method->name));
+    return wire::reply(message, (*run)(*m_bus, args));
 }
 
-QDBusMessage BusObject::properties(const QDBusMessage &message)
+Message BusObject::properties(DBusMessage *message, const QVariantList &args)
 {
     const InterfaceInfo &iface = controlInterface();
     const ControlMembers &members = controlMembers();
-    const QVariantList args = message.arguments();
-    const QString member = message.member();
-    const QString sig = message.signature();
+    const QString member = wire::member(message);
+    const QString sig = wire::signature(message);
     // Names are at most 255 characters on the bus; a longer one is not echoed back.
     for (const QVariant &a : args.mid(0, 2))
         if (a.toString().size() > 255)
@@ -298,8 +334,8 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
     const bool ours =
         !args.isEmpty() && (args.at(0).toString() == iface.name || args.at(0).toString().isEmpty());
     if (!args.isEmpty() && !ours)
-        return message.createErrorReply(
-            errorName(QDBusError::UnknownInterface),
+        return wire::errorReply(
+            message, errors::UnknownInterface,
             QStringLiteral("No such interface '%1' at %2").arg(args.at(0).toString(), m_path));
 
     auto find = [&](const QString &name) -> const PropertyInfo * {
@@ -307,8 +343,8 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
         return it == iface.properties.cend() ? nullptr : &*it;
     };
     auto unknown = [&](const QString &name) {
-        return message.createErrorReply(
-            errorName(QDBusError::UnknownProperty),
+        return wire::errorReply(
+            message, errors::UnknownProperty,
             QStringLiteral("No such property '%1' in interface '%2'").arg(name, iface.name));
     };
 
@@ -316,18 +352,18 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
         const PropertyInfo *p = find(args.at(1).toString());
         if (!p) return unknown(args.at(1).toString());
         if (!p->readable)
-            return message.createErrorReply(
-                QStringLiteral("org.freedesktop.DBus.Error.PropertyWriteOnly"),
+            return wire::errorReply(
+                message, errors::PropertyWriteOnly,
                 QStringLiteral("Property '%1' can only be written").arg(p->name));
-        return message.createReply(
-            QVariant::fromValue(QDBusVariant(members.getters.value(p->name)(*m_bus))));
+        return wire::reply(
+            message, {QVariant::fromValue(wire::Variant{members.getters.value(p->name)(*m_bus)})});
     }
     if (member == u"Set" && sig == u"ssv") {
         const PropertyInfo *p = find(args.at(1).toString());
         if (!p) return unknown(args.at(1).toString());
         if (!p->writable)
-            return message.createErrorReply(
-                errorName(QDBusError::PropertyReadOnly),
+            return wire::errorReply(
+                message, errors::PropertyReadOnly,
                 QStringLiteral("Property '%1' is read-only").arg(p->name));
         if (p->name == u"PortOpen" && wire::toBool(args.at(2), p->name)) openPortFreed();
         members.setters.value(p->name)(*m_bus, args.at(2));
@@ -335,7 +371,7 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
         if (p->name == u"PortOpen") m_opened = wire::toBool(args.at(2), p->name);
         if (p->name == u"PortOpen" || p->name == u"CommPort" || p->name == u"PortType")
             m_port = m_opened && m_bus->PortType() == UART ? int(m_bus->CommPort()) : 0;
-        return message.createReply();
+        return wire::reply(message);
     }
     if (member == u"GetAll" && sig == u"s") {
         QVariantMap all;
@@ -344,10 +380,10 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
             if (!iface.properties.value(name).readable || name == u"SerialStreamInput") continue;
             all.insert(name, members.getters.value(name)(*m_bus));
         }
-        return message.createReply(QVariant::fromValue(all));
+        return wire::reply(message, {QVariant::fromValue(all)});
     }
-    return message.createErrorReply(
-        errorName(QDBusError::UnknownMethod),
+    return wire::errorReply(
+        message, errors::UnknownMethod,
         QStringLiteral("No such method '%1' with signature (%2) in interface '%3'")
             .arg(member, sig, PropertiesInterface));
 }
@@ -355,9 +391,12 @@ QDBusMessage BusObject::properties(const QDBusMessage &message)
 void BusObject::raise(const QString &event, const QByteArray &data, erTypes error)
 {
     // Sent to the owner alone: another client never sees what this object reads.
-    QDBusMessage signal =
-        QDBusMessage::createTargetedSignal(m_owner, m_path, controlInterface().name, event);
-    signal << wire::fromBytes(data) << int32_t(error);
+    static const QByteArray iface = controlInterface().name.toUtf8();
+    Message signal = Message::adopt(dbus_message_new_signal(
+        m_path.toUtf8().constData(), iface.constData(), event.toUtf8().constData()));
+    if (!signal || !dbus_message_set_destination(signal.get(), ownerName()) ||
+        !wire::append(signal.get(), {wire::fromBytes(data), int32_t(error)}))
+        return;
     m_connection.send(signal);
 }
 

@@ -3,9 +3,6 @@
 #include "TypeLibrary.h"
 #include "WireValues.h"
 
-#include <QDBusArgument>
-#include <QDBusMetaType>
-#include <QDBusVariant>
 #include <buslink/clsZelbusControl.h>
 #include <array>
 #include <limits>
@@ -20,7 +17,7 @@ using Bus = clsZelbusControl;
 
 QVariant variantResult(const QVariant &libraryValue)
 {
-    return QVariant::fromValue(QDBusVariant(wire::fromLibrary(libraryValue)));
+    return QVariant::fromValue(wire::Variant{wire::fromLibrary(libraryValue)});
 }
 
 int32_t toInt32(const QVariant &v, const QString &what)
@@ -52,9 +49,9 @@ QByteArray bytesArg(const QVariantList &args, int i, const QString &what)
 
 // The items of the reply just read, each with its value as GetZelbusItem gives it: ZelbusValues
 // splits a value at byte 0xFF, so it cannot be paired with the labels.
-QList<ZelbusItem> itemsOf(Bus &bus)
+QList<wire::ZelbusItem> itemsOf(Bus &bus)
 {
-    QList<ZelbusItem> items;
+    QList<wire::ZelbusItem> items;
     const QVariantList labels = bus.ZelbusLabels().toList();
     items.reserve(labels.size());
     // Labels are single characters: a table counts them without a hash's allocations.
@@ -122,7 +119,7 @@ ControlMembers build()
         const std::optional<QVariant> tout = optional(a, 5, QStringLiteral("Tout"));
         bus.Send(text, type, term, false);
         QByteArray got;
-        QList<ZelbusItem> items;
+        QList<wire::ZelbusItem> items;
         erTypes error = bus.LastError();
         if (type == zb_ENQUIRY && error == er_NONE) {
             got = bus.Receive(echo, rcvTerm, tout);
@@ -249,29 +246,9 @@ ControlMembers build()
 
 } // namespace
 
-QDBusArgument &operator<<(QDBusArgument &out, const ZelbusItem &item)
-{
-    out.beginStructure();
-    out << item.label << item.value;
-    out.endStructure();
-    return out;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &in, ZelbusItem &item)
-{
-    in.beginStructure();
-    in >> item.label >> item.value;
-    in.endStructure();
-    return in;
-}
-
 const ControlMembers &controlMembers()
 {
-    static const ControlMembers members = [] {
-        qDBusRegisterMetaType<ZelbusItem>();
-        qDBusRegisterMetaType<QList<ZelbusItem>>();
-        return build();
-    }();
+    static const ControlMembers members = build();
     return members;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The clsZelbusControl members as D-Bus sees them: one function per method, property get and
-// property put, taking and giving values as QtDBus marshals them for the types of the interface.
+// property put, taking and giving values in the forms of WireValues.h for the types of the
+// interface.
 
 #include <QHash>
 #include <QString>
@@ -10,8 +11,6 @@
 #include <QVariantList>
 #include <functional>
 
-class QDBusArgument;
-
 namespace buslink {
 class clsZelbusControl;
 }
@@ -19,13 +18,6 @@ class clsZelbusControl;
 namespace buslinkd {
 
 struct InterfaceInfo;
-
-// One item of a reply, as D-Bus carries it: (ss), label and value.
-struct ZelbusItem
-{
-    QString label;
-    QString value;
-};
 
 struct ControlMembers
 {
@@ -46,9 +38,5 @@ const ControlMembers &controlMembers();
 QStringList mismatches(const InterfaceInfo &interface, const ControlMembers &members,
                        const QStringList &served);
 
-QDBusArgument &operator<<(QDBusArgument &out, const ZelbusItem &item);
-const QDBusArgument &operator>>(const QDBusArgument &in, ZelbusItem &item);
-
 } // namespace buslinkd
 
-Q_DECLARE_METATYPE(buslinkd::ZelbusItem)

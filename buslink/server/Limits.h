@@ -4,8 +4,6 @@
 // and holds a few descriptors (the loop's wake-up, a serial port or socket, a lock); running out
 // of either aborts the whole process, so the caps stay well below what the process may have.
 
-#include <QDBusConnection>
-
 namespace buslinkd {
 
 struct ObjectCaps
@@ -19,9 +17,5 @@ void raiseDescriptorLimit();
 
 // The caps that the process's present limits allow.
 ObjectCaps objectCaps();
-
-// Keeps libdbus reading `connection` however much of what it received is still held: once it
-// pauses, Qt 6.4 can only resume it from its own thread, which it never does.
-void keepReading(const QDBusConnection &connection);
 
 } // namespace buslinkd

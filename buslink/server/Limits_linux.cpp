@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcServer)
@@ -56,20 +55,6 @@ ObjectCaps objectCaps()
     caps.overall = int(std::max(1L, overall));
     caps.perUser = std::min(caps.overall, MostObjectsPerUser);
     return caps;
-}
-
-void keepReading(const QDBusConnection &connection)
-{
-    // libdbus is loaded with Qt D-Bus; its received-size limit has no Qt call.
-    using SetLimit = void (*)(void *, long);
-    const auto set =
-        reinterpret_cast<SetLimit>(dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
-    void *raw = connection.internalPointer();
-    if (!set || !raw) {
-        qCWarning(lcServer) << "cannot lift the bus connection's received-size limit";
-        return;
-    }
-    set(raw, LONG_MAX);
 }
 
 } // namespace buslinkd

@@ -1,55 +1,42 @@
 #include "ObjectRouter.h"
 
+#include "BusConnection.h"
+#include "Introspection.h"
 #include "Server.h"
 #include "TypeLibrary.h"
-
-#include <QDBusConnection>
-#include <QDBusMessage>
+#include "WireMessage.h"
 
 namespace buslinkd {
 
 namespace {
-const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
-
-bool isIntrospect(const QDBusMessage &m)
+bool isIntrospect(DBusMessage *m)
 {
-    return (m.interface().isEmpty() || m.interface() == IntrospectableInterface) &&
-           m.member() == u"Introspect" && m.signature().isEmpty();
+    return (!dbus_message_get_interface(m) ||
+            dbus_message_has_interface(m, DBUS_INTERFACE_INTROSPECTABLE)) &&
+           dbus_message_has_member(m, "Introspect") && dbus_message_has_signature(m, "");
 }
 } // namespace
 
 ObjectRouter::ObjectRouter(Server *server) : m_server(server) {}
 
-bool ObjectRouter::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)
+void ObjectRouter::route(const Message &message, const QString &path)
 {
-    if (message.type() != QDBusMessage::MethodCallMessage) return true;
-    // The owner's Introspect of an object is answered from introspect() below.
-    if (message.path() != ObjectsNode) return m_server->deliver(message, isIntrospect(message));
-    if (!message.isReplyRequired()) return true;
-    if (!isIntrospect(message)) {
-        connection.send(message.createErrorReply(
-            QDBusError::errorString(QDBusError::UnknownMethod),
-            QStringLiteral("No such method '%1' at %2").arg(message.member(), ObjectsNode)));
-        return true;
+    DBusMessage *m = message.get();
+    BusConnection &connection = m_server->connection();
+    if (path != ObjectsNode) {
+        // The owner's Introspect of an object is answered here; all else goes to the object.
+        if (m_server->deliver(message, path, isIntrospect(m)) || !wire::wantsReply(m)) return;
+        connection.send(wire::reply(m, {objectDocument(controlInterface().xml)}));
+        return;
     }
-    QString xml = QStringLiteral(
-        "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"
-        "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
-        "    <method name=\"Introspect\">\n"
-        "      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
-        "    </method>\n"
-        "  </interface>\n");
-    for (const QString &node : m_server->nodesOf(message.service()))
-        xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(node);
-    xml += QStringLiteral("</node>\n");
-    connection.send(message.createReply(xml));
-    return true;
-}
-
-QString ObjectRouter::introspect(const QString &path) const
-{
-    return path == ObjectsNode ? QString() : controlInterface().xml;
+    if (!wire::wantsReply(m)) return;
+    if (!isIntrospect(m)) {
+        connection.send(wire::errorReply(
+            m, errors::UnknownMethod,
+            QStringLiteral("No such method '%1' at %2").arg(wire::member(m), ObjectsNode)));
+        return;
+    }
+    connection.send(wire::reply(m, {nodeDocument(m_server->nodesOf(wire::sender(m)))}));
 }
 
 } // namespace buslinkd

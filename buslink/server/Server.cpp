@@ -1,15 +1,12 @@
 #include "Server.h"
 
+#include "BusConnection.h"
 #include "BusObject.h"
+#include "Introspection.h"
 #include "ObjectRouter.h"
 #include "TypeLibrary.h"
-#include "WireValues.h"
+#include "WireMessage.h"
 
-#include <QDBusConnectionInterface>
-#include <QDBusError>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QMutexLocker>
@@ -20,100 +17,174 @@ Q_LOGGING_CATEGORY(lcServer, "buslink.server", QtWarningMsg)
 namespace buslinkd {
 
 namespace {
+const QString IntrospectableInterface = QStringLiteral("org.freedesktop.DBus.Introspectable");
+
 // Object numbers in the order they were made.
 bool byNumber(const QString &a, const QString &b)
 {
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
+
+Message busCall(const char *member)
+{
+    return Message::adopt(
+        dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, member));
+}
+
+Message busCall(const char *member, const QString &argument)
+{
+    Message m = busCall(member);
+    const QByteArray utf8 = argument.toUtf8();
+    const char *text = utf8.constData();
+    if (m) dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+    return m;
+}
+
+QString departureRule(const QString &client)
+{
+    return QStringLiteral("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+                          "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='%1'")
+        .arg(client);
+}
+
+// The paths above the factory: each shows the next one and nothing else.
+std::optional<QString> childOnTheWay(const QString &path)
+{
+    if (!FactoryPath.startsWith(path)) return std::nullopt;
+    const QString stem = path.endsWith(u'/') ? path : path + u'/';
+    if (!FactoryPath.startsWith(stem)) return std::nullopt;
+    return FactoryPath.mid(stem.size()).section(u'/', 0, 0);
+}
+
+bool isIntrospect(DBusMessage *m)
+{
+    return dbus_message_has_member(m, "Introspect") && dbus_message_has_signature(m, "") &&
+           (!dbus_message_get_interface(m) ||
+            dbus_message_has_interface(m, DBUS_INTERFACE_INTROSPECTABLE));
+}
+
+// The answer to a call on a path that has only the standard interfaces.
+Message standardOnly(DBusMessage *m, const QString &path, const QStringList &children)
+{
+    if (isIntrospect(m)) return wire::reply(m, {pathDocument(children)});
+    const QString iface = wire::interface(m);
+    if (iface.isEmpty() || iface == IntrospectableInterface)
+        return wire::errorReply(
+            m, errors::UnknownMethod,
+            QStringLiteral("No such method '%1' in interface '%2' at object path '%3' "
+                           "(signature '%4')")
+                .arg(wire::member(m), iface, path, wire::signature(m)));
+    return wire::errorReply(
+        m, errors::UnknownInterface,
+        QStringLiteral("No such interface '%1' at object path '%2'").arg(iface, path));
+}
 } // namespace
 
-Server::Server(const QDBusConnection &connection, ObjectCaps caps)
-    : m_connection(connection), m_caps(caps),
-      m_watcher(QString(), connection, QDBusServiceWatcher::WatchForUnregistration),
-      m_router(std::make_unique<ObjectRouter>(this))
+Server::Server(BusConnection &connection, ObjectCaps caps)
+    : m_connection(connection), m_caps(caps), m_router(std::make_unique<ObjectRouter>(this))
 {
-    connect(&m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &Server::clientGone);
 }
 
 Server::~Server()
 {
-    m_connection.unregisterObject(ObjectsNode);
-    m_connection.unregisterObject(FactoryPath);
-    // The router comes back to be deleted here, after any call already handed to it; calls
-    // still on their way to it are then answered as for an object that has gone.
-    QThread *here = QThread::currentThread();
-    QThread *there = m_router->thread();
-    if (there != here && there->isRunning())
-        QMetaObject::invokeMethod(
-            m_router.get(), [router = m_router.get(), here] { router->moveToThread(here); },
-            Qt::BlockingQueuedConnection);
+    m_connection.setHandler({});
 }
 
 bool Server::start(QString *error)
 {
-    if (!m_connection.registerVirtualObject(FactoryPath, this, QDBusConnection::SingleNode) ||
-        !m_connection.registerVirtualObject(ObjectsNode, m_router.get(),
-                                            QDBusConnection::SubPath)) {
-        *error = QStringLiteral("cannot export %1").arg(FactoryPath);
-        return false;
-    }
-    // Calls to the objects are taken on the thread that reads the connection: a hop through
-    // the main thread would cost every call a wake-up of one more thread. That thread, like the
-    // main one, never waits; it owns the connection's interface object.
-    if (QObject *home = m_connection.interface()) m_router->moveToThread(home->thread());
-    if (!m_connection.registerService(ServiceName)) {
-        const QDBusError e = m_connection.lastError();
-        *error = e.isValid() && e.type() != QDBusError::NoError
-                     ? QStringLiteral("cannot take the name %1: %2").arg(ServiceName, e.message())
-                     : QStringLiteral("the name %1 is taken: another buslink server runs on this "
-                                      "bus")
-                           .arg(ServiceName);
-        return false;
-    }
-    return true;
+    m_connection.setHandler([this](const Message &m) { handle(m); });
+    m_serving = true;
+    Error e;
+    const int result = dbus_bus_request_name(m_connection.raw(), ServiceName.toUtf8().constData(),
+                                             DBUS_NAME_FLAG_DO_NOT_QUEUE, e.get());
+    if (result == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) return true;
+    *error = e.isSet() ? QStringLiteral("cannot take the name %1: %2")
+                             .arg(ServiceName, QString::fromUtf8(e.message()))
+                       : QStringLiteral("the name %1 is taken: another buslink server runs on this "
+                                        "bus")
+                             .arg(ServiceName);
+    return false;
 }
 
-QString Server::introspect(const QString &) const
+void Server::handle(const Message &message)
 {
-    return factoryInterface().xml;
+    DBusMessage *m = message.get();
+    const int type = dbus_message_get_type(m);
+    // Read by an object's thread: calls to the objects are routed there, all else comes here.
+    if (!m_connection.onOwnThread()) {
+        static const QByteArray node = ObjectsNode.toUtf8();
+        const char *p = dbus_message_get_path(m);
+        if (type == DBUS_MESSAGE_TYPE_METHOD_CALL && p &&
+            qstrncmp(p, node.constData(), node.size()) == 0) {
+            const QString path = QString::fromUtf8(p);
+            if (path == ObjectsNode || path.startsWith(ObjectPathPrefix))
+                return m_router->route(message, path);
+        }
+        QMetaObject::invokeMethod(
+            this, [this, message] { handle(message); }, Qt::QueuedConnection);
+        return;
+    }
+    if (type == DBUS_MESSAGE_TYPE_SIGNAL) {
+        if (dbus_message_is_signal(m, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
+            dbus_message_has_sender(m, DBUS_SERVICE_DBUS))
+            nameOwnerChanged(message);
+        return;
+    }
+    if (type != DBUS_MESSAGE_TYPE_METHOD_CALL) return;
+    const QString path = wire::path(m);
+    if (path == FactoryPath) return factoryCall(message);
+    if (path == ObjectsNode || path.startsWith(ObjectPathPrefix))
+        return m_router->route(message, path);
+    if (!wire::wantsReply(m)) return;
+    if (const auto child = childOnTheWay(path))
+        m_connection.send(standardOnly(m, path, {*child}));
+    else
+        m_connection.send(wire::errorReply(m, errors::UnknownObject,
+                                           QStringLiteral("No such object path '%1'").arg(path)));
 }
 
-bool Server::handleMessage(const QDBusMessage &message, const QDBusConnection &)
+void Server::factoryCall(const Message &message)
 {
+    DBusMessage *m = message.get();
     const InterfaceInfo &iface = factoryInterface();
-    if (message.interface() == u"org.freedesktop.DBus.Introspectable") return false;
-    auto fail = [&](QDBusError::ErrorType type, const QString &text) {
-        if (message.isReplyRequired())
-            m_connection.send(message.createErrorReply(QDBusError::errorString(type), text));
-        return true;
+    const QString interface = wire::interface(m);
+    auto fail = [&](const char *name, const QString &text) {
+        if (wire::wantsReply(m)) m_connection.send(wire::errorReply(m, name, text));
     };
-    if (!message.interface().isEmpty() && message.interface() != iface.name)
-        return fail(
-            QDBusError::UnknownInterface,
-            QStringLiteral("No such interface '%1' at %2").arg(message.interface(), FactoryPath));
-    const auto method = iface.methods.constFind(message.member());
+    if (interface == IntrospectableInterface || (interface.isEmpty() && isIntrospect(m))) {
+        if (!wire::wantsReply(m)) return;
+        if (isIntrospect(m))
+            m_connection.send(wire::reply(
+                m, {objectDocument(iface.xml, {ObjectsNode.mid(FactoryPath.size() + 1)})}));
+        else
+            m_connection.send(standardOnly(m, FactoryPath, {}));
+        return;
+    }
+    if (!interface.isEmpty() && interface != iface.name)
+        return fail(errors::UnknownInterface,
+                    QStringLiteral("No such interface '%1' at %2").arg(interface, FactoryPath));
+    const QString member = wire::member(m);
+    const auto method = iface.methods.constFind(member);
     if (method == iface.methods.cend())
-        return fail(QDBusError::UnknownMethod,
-                    QStringLiteral("No such method '%1' in interface '%2'")
-                        .arg(message.member(), iface.name));
-    if (message.signature() != method->inSignature())
-        return fail(QDBusError::InvalidArgs,
-                    QStringLiteral("%1 takes arguments (%2), got (%3)")
-                        .arg(method->name, method->inSignature(), message.signature()));
-    if (message.service().isEmpty())
-        return fail(QDBusError::AccessDenied, QStringLiteral("a caller without a bus name"));
+        return fail(errors::UnknownMethod, QStringLiteral("No such method '%1' in interface '%2'")
+                                               .arg(member, iface.name));
+    const QString signature = wire::signature(m);
+    if (signature != method->inSignature())
+        return fail(errors::InvalidArgs, QStringLiteral("%1 takes arguments (%2), got (%3)")
+                                             .arg(method->name, method->inSignature(), signature));
+    if (!dbus_message_get_sender(m))
+        return fail(errors::AccessDenied, QStringLiteral("a caller without a bus name"));
 
     if (method->name == u"Create") {
         createFor(message, &BusObject::start);
     } else if (method->name == u"Exchange") {
         createFor(message, &BusObject::exchange);
     } else {
-        QList<QDBusObjectPath> paths;
-        for (const QString &node : nodesOf(message.service()))
-            paths << QDBusObjectPath(ObjectPathPrefix + node);
-        m_connection.send(message.createReply(QVariant::fromValue(paths)));
+        QStringList paths;
+        for (const QString &node : nodesOf(wire::sender(m)))
+            paths << ObjectPathPrefix + node;
+        m_connection.send(wire::pathsReply(m, paths));
     }
-    return true;
 }
 
 QStringList Server::nodesOf(const QString &client) const
@@ -128,88 +199,90 @@ QStringList Server::nodesOf(const QString &client) const
     return nodes;
 }
 
-bool Server::deliver(const QDBusMessage &message, bool introspection)
+bool Server::deliver(const Message &message, const QString &path, bool introspection)
 {
-    auto answer = [&](QDBusError::ErrorType type, const QString &text) {
-        if (message.isReplyRequired())
-            m_connection.send(message.createErrorReply(QDBusError::errorString(type), text));
+    DBusMessage *m = message.get();
+    auto answer = [&](const char *name, const QString &text) {
+        if (wire::wantsReply(m)) m_connection.send(wire::errorReply(m, name, text));
         return true;
     };
     QMutexLocker lock(&m_mutex);
-    BusObject *object = m_objects.value(message.path());
+    BusObject *object = m_objects.value(path);
     // Another client learns nothing, not even that the object exists.
-    if (!object || object->owner() != message.service()) {
+    if (!object || !dbus_message_has_sender(m, object->ownerName())) {
         lock.unlock();
-        return answer(QDBusError::UnknownObject,
-                      QStringLiteral("No such object path '%1'").arg(message.path()));
+        return answer(errors::UnknownObject, QStringLiteral("No such object path '%1'").arg(path));
     }
     if (introspection) return false;
     // A call with a text no member takes is answered here, not held in a busy object's queue.
-    const qsizetype text = wire::longestText(message.arguments());
+    const qsizetype text = wire::longestText(m);
     if (text > wire::MaxText) {
         lock.unlock();
-        return answer(QDBusError::InvalidArgs,
+        return answer(errors::InvalidArgs,
                       QStringLiteral("%1: a text of %2 characters is more than the %3 a text may "
                                      "have")
-                          .arg(message.member())
+                          .arg(wire::member(m))
                           .arg(text)
                           .arg(wire::MaxText));
     }
     // A Sleep, or a wait that processes nothing, would hold the Release back.
-    if (message.member() == u"Release" && message.interface() != u"org.freedesktop.DBus.Properties")
+    if (dbus_message_has_member(m, "Release") &&
+        !dbus_message_has_interface(m, DBUS_INTERFACE_PROPERTIES))
         object->requestStop();
     const BusObject::Queued queued = object->enqueue(message);
+    // The object's thread reads the next calls itself, while it is free to.
+    if (queued == BusObject::Queued::Yes && m_connection.onOwnThread()) object->lendReading();
     lock.unlock();
     if (queued == BusObject::Queued::Full)
-        return answer(QDBusError::LimitsExceeded,
+        return answer(errors::LimitsExceeded,
                       QStringLiteral("%1 calls already wait for %2; wait for their answers first")
                           .arg(BusObject::MaxQueued)
-                          .arg(message.path()));
+                          .arg(path));
     if (queued == BusObject::Queued::Gone)
-        return answer(QDBusError::UnknownObject,
-                      QStringLiteral("No such object path '%1'").arg(message.path()));
+        return answer(errors::UnknownObject, QStringLiteral("No such object path '%1'").arg(path));
     return true;
 }
 
-void Server::createFor(const QDBusMessage &message, Run run)
+void Server::createFor(const Message &message, Run run)
 {
-    auto *pending =
-        new QDBusPendingCallWatcher(m_connection.interface()->asyncCall(
-                                        QStringLiteral("GetConnectionUnixUser"), message.service()),
-                                    this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, message, run](auto *call) {
-        call->deleteLater();
-        const QDBusPendingReply<uint> user = *call;
-        // No user: the caller has gone already.
-        if (user.isValid()) create(message, run, user.value());
-    });
+    const QString client = wire::sender(message.get());
+    const bool sent = m_connection.call(
+        busCall("GetConnectionUnixUser", client), [this, message, run](const Message &reply) {
+            dbus_uint32_t user = 0;
+            // No user: the caller has gone already.
+            if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+                dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_UINT32, &user,
+                                      DBUS_TYPE_INVALID))
+                create(message, run, user);
+        });
+    if (!sent) qCWarning(lcServer) << "cannot ask the bus for the user of" << client;
 }
 
-void Server::refuse(const QDBusMessage &message, const QString &text)
+void Server::refuse(const Message &message, const char *name, const QString &text)
 {
-    m_connection.send(
-        message.createErrorReply(QDBusError::errorString(QDBusError::LimitsExceeded), text));
+    m_connection.send(wire::errorReply(message.get(), name, text));
 }
 
-void Server::create(const QDBusMessage &message, Run run, uint user)
+void Server::create(const Message &message, Run run, uint user)
 {
-    const QString client = message.service();
+    const QString client = wire::sender(message.get());
     const QString path = ObjectPathPrefix + QString::number(m_nextNumber);
     {
         QMutexLocker lock(&m_mutex);
         if (objectsOf(client) >= ObjectsPerClient)
-            return refuse(message,
+            return refuse(message, errors::LimitsExceeded,
                           QStringLiteral("a client may hold %1 objects at a time; release some "
                                          "first")
                               .arg(ObjectsPerClient));
     }
     // Objects that are still closing count: a client cannot get round the caps by reconnecting.
     if (m_liveOfUser.value(user) >= m_caps.perUser)
-        return refuse(message, QStringLiteral("the objects of one user are limited to %1 at a "
-                                              "time; release some first")
-                                   .arg(m_caps.perUser));
+        return refuse(message, errors::LimitsExceeded,
+                      QStringLiteral("the objects of one user are limited to %1 at a "
+                                     "time; release some first")
+                          .arg(m_caps.perUser));
     if (m_live >= m_caps.overall)
-        return refuse(message,
+        return refuse(message, errors::LimitsExceeded,
                       QStringLiteral("the server carries at most %1 objects at a time; try later")
                           .arg(m_caps.overall));
     ++m_nextNumber;
@@ -241,15 +314,39 @@ void Server::create(const QDBusMessage &message, Run run, uint user)
 
 void Server::watch(const QString &client)
 {
-    m_watcher.addWatchedService(client);
-    // The client may have gone before the watch was in place: ask once, without waiting.
-    auto *pending = new QDBusPendingCallWatcher(
-        m_connection.interface()->asyncCall(QStringLiteral("NameHasOwner"), client), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, client](auto *call) {
-        const QDBusPendingReply<bool> reply = *call;
-        if (reply.isValid() && !reply.value()) clientGone(client);
-        call->deleteLater();
+    if (m_watched.contains(client)) return;
+    m_watched.insert(client);
+    Message rule = busCall("AddMatch", departureRule(client));
+    dbus_message_set_no_reply(rule.get(), TRUE);
+    m_connection.send(rule);
+    // The client may have gone before the rule was in place: ask once, without waiting. The bus
+    // answers in order, so the answer comes after the rule holds.
+    m_connection.call(busCall("NameHasOwner", client), [this, client](const Message &reply) {
+        dbus_bool_t has = TRUE;
+        if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+            dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &has,
+                                  DBUS_TYPE_INVALID) &&
+            !has)
+            clientGone(client);
     });
+}
+
+void Server::unwatch(const QString &client)
+{
+    if (!m_watched.remove(client)) return;
+    Message rule = busCall("RemoveMatch", departureRule(client));
+    dbus_message_set_no_reply(rule.get(), TRUE);
+    m_connection.send(rule);
+}
+
+void Server::nameOwnerChanged(const Message &signal)
+{
+    const char *name = nullptr, *before = nullptr, *after = nullptr;
+    if (!dbus_message_get_args(signal.get(), nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
+                               &before, DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID))
+        return;
+    const QString client = QString::fromUtf8(name);
+    if (*after == '\0' && m_watched.contains(client)) clientGone(client);
 }
 
 void Server::clientGone(const QString &client)
@@ -264,9 +361,8 @@ void Server::clientGone(const QString &client)
         }
         none = objectsOf(client) == 0;
     }
-    // Not under the lock: the watch waits for the connection's thread, which takes the lock to
-    // route calls. Objects are made on this thread only, so none can appear in between.
-    if (none) m_watcher.removeWatchedService(client);
+    // Objects are made on this thread only, so none can appear in between.
+    if (none) unwatch(client);
 }
 
 int Server::objectsOf(const QString &client) const
@@ -292,7 +388,7 @@ void Server::forget(const QString &path)
             QMutexLocker lock(&m_mutex);
             const bool none = objectsOf(client) == 0;
             lock.unlock();
-            if (none) m_watcher.removeWatchedService(client);
+            if (none) unwatch(client);
         },
         Qt::QueuedConnection);
 }

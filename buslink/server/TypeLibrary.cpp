@@ -23,7 +23,7 @@ std::optional<InterfaceInfo> readInterface(const QByteArray &document, QString *
                 // characterOffset() is just past the start tag; find where the tag began.
                 start = text.lastIndexOf(u"<interface", xml.characterOffset());
             } else if (name == u"method") {
-                method = MethodInfo{a.value(QLatin1String("name")).toString(), {}, {}, {}};
+                method = MethodInfo{a.value(QLatin1String("name")).toString(), {}, {}, {}, {}};
                 inMethod = true;
             } else if (name == u"arg" && inMethod &&
                        a.value(QLatin1String("direction")) != u"out") {
@@ -43,6 +43,7 @@ std::optional<InterfaceInfo> readInterface(const QByteArray &document, QString *
         } else if (token == QXmlStreamReader::EndElement) {
             if (name == u"method") {
                 method.signature = method.inTypes.join(QString());
+                method.signatureUtf8 = method.signature.toUtf8();
                 info.methods.insert(method.name, method);
                 inMethod = false;
             } else if (name == u"interface" && info.xml.isEmpty()) {

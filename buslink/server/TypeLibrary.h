@@ -4,6 +4,7 @@
 // type library. The server checks every call against them and serves their text as its
 // introspection, so what it does and what it describes cannot drift apart.
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ struct MethodInfo
     QStringList inNames;
     QStringList inTypes; // one D-Bus signature per argument
     QString signature;   // the same joined, as a call's signature reads
+    QByteArray signatureUtf8;
     const QString &inSignature() const { return signature; }
 };
 

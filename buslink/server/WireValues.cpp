@@ -1,10 +1,5 @@
 #include "WireValues.h"
 
-#include <QDBusArgument>
-#include <QDBusError>
-#include <QDBusObjectPath>
-#include <QDBusSignature>
-#include <QDBusVariant>
 #include <QStringList>
 #include <QVariantList>
 #include <algorithm>
@@ -13,7 +8,7 @@ namespace buslinkd {
 
 void invalidArgs(const QString &message)
 {
-    throw CallFailure(QDBusError::errorString(QDBusError::InvalidArgs), message);
+    throw CallFailure(QString::fromLatin1(errors::InvalidArgs), message);
 }
 
 namespace wire {
@@ -56,6 +51,8 @@ qsizetype longestText(const QVariantList &arguments)
             longest = std::max(longest, longestText(v.toList()));
             break;
         default:
+            if (v.metaType() == QMetaType::fromType<Compound>())
+                longest = std::max(longest, longestText(v.value<Compound>().items));
             break;
         }
     }
@@ -87,8 +84,8 @@ QByteArray toBytes(const QString &text, const QString &what)
 QVariant unwrap(const QVariant &value)
 {
     QVariant v = value;
-    while (v.metaType() == QMetaType::fromType<QDBusVariant>())
-        v = qvariant_cast<QDBusVariant>(v).variant();
+    while (v.metaType() == QMetaType::fromType<Variant>())
+        v = v.value<Variant>().value;
     return v;
 }
 
@@ -124,11 +121,12 @@ QString signatureOf(const QVariant &value)
     default:
         break;
     }
-    if (value.metaType() == QMetaType::fromType<QDBusVariant>()) return QStringLiteral("v");
-    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>()) return QStringLiteral("o");
-    if (value.metaType() == QMetaType::fromType<QDBusSignature>()) return QStringLiteral("g");
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>())
-        return qvariant_cast<QDBusArgument>(value).currentSignature();
+    if (value.metaType() == QMetaType::fromType<Variant>()) return QStringLiteral("v");
+    if (value.metaType() == QMetaType::fromType<QVariantMap>()) return QStringLiteral("a{sv}");
+    if (value.metaType() == QMetaType::fromType<QList<ZelbusItem>>())
+        return QStringLiteral("a(ss)");
+    if (value.metaType() == QMetaType::fromType<Compound>())
+        return value.value<Compound>().signature;
     return QString::fromLatin1(value.typeName());
 }
 
@@ -183,21 +181,9 @@ bool isEmptyArray(const QVariant &v)
     default:
         break;
     }
-    if (v.metaType() != QMetaType::fromType<QDBusArgument>()) return false;
-    // Every begin needs its end: the open level holds the message, and libdbus counts it as
-    // received until it goes.
-    const QDBusArgument arg = qvariant_cast<QDBusArgument>(v);
-    bool empty = false;
-    if (arg.currentType() == QDBusArgument::ArrayType) {
-        arg.beginArray();
-        empty = arg.atEnd();
-        arg.endArray();
-    } else if (arg.currentType() == QDBusArgument::MapType) {
-        arg.beginMap();
-        empty = arg.atEnd();
-        arg.endMap();
-    }
-    return empty;
+    if (v.metaType() != QMetaType::fromType<Compound>()) return false;
+    const Compound c = v.value<Compound>();
+    return c.signature.startsWith(u'a') && c.items.isEmpty();
 }
 
 bool isInteger(int id)

@@ -1,16 +1,16 @@
 // buslink: the component server. Client programs in any language create clsZelbusControl objects
 // through it on D-Bus and receive their events as signals.
 
+#include "BusConnection.h"
 #include "ControlMembers.h"
 #include "Limits.h"
+#include "ReadingClock.h"
 #include "Server.h"
 #include "SignalWatch.h"
 #include "TypeLibrary.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusError>
 #include <cstdio>
 #include <modProcessPriority.h>
 #include <tqv318_version.h>
@@ -20,7 +20,7 @@ using namespace buslinkd;
 
 int main(int argc, char **argv)
 {
-    // Before any thread exists (QtDBus starts one), so that only the watch sees the signals.
+    // Before any thread exists, so that only the watch sees the signals.
     tqvsim::SignalWatch::blockSignals();
     raiseDescriptorLimit();
     // Every thread made later inherits the class; objects need not set it again.
@@ -62,16 +62,17 @@ int main(int argc, char **argv)
 
     const bool system = cli.isSet(systemOpt);
     const QString busName = system ? QStringLiteral("system") : QStringLiteral("session");
-    QDBusConnection bus = system ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
+    QString error;
+    const std::unique_ptr<BusConnection> bus = BusConnection::open(
+        system ? BusConnection::Bus::System : BusConnection::Bus::Session, &error);
+    if (!bus) {
         std::fprintf(stderr, "buslink: cannot connect to the %s bus: %s\n", qPrintable(busName),
-                     qPrintable(bus.lastError().message()));
+                     qPrintable(error));
         return 1;
     }
 
-    keepReading(bus);
-    Server server(bus, objectCaps());
-    QString error;
+    useReadingClock();
+    Server server(*bus, objectCaps());
     if (!server.start(&error)) {
         std::fprintf(stderr, "buslink: %s\n", qPrintable(error));
         return 1;
@@ -80,9 +81,7 @@ int main(int argc, char **argv)
     tqvsim::SignalWatch stopSignals;
     QObject::connect(&stopSignals, &tqvsim::SignalWatch::caught, &app, &QCoreApplication::quit);
     // When the bus itself goes, nobody can reach the objects any more.
-    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
-                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &app,
-                SLOT(quit()));
+    QObject::connect(bus.get(), &BusConnection::disconnected, &app, &QCoreApplication::quit);
 
     const int rc = app.exec();
     if (!server.shutdown(5000)) {

@@ -27,8 +27,8 @@ public:
 // The clock in force: the system's, or what setClock put in. Exported for the waits of programs
 // built on the library, which must read the same clock as the library's own.
 BUSLINK_EXPORT Clock &clock();
-// For tests: puts in a clock of their own for every object of the process; nullptr puts the
-// system clock back.
+// Puts in a clock of the caller's for every object of the process (a test's; the D-Bus server's,
+// which wraps the system clock to hear of pauses); nullptr puts the system clock back.
 BUSLINK_EXPORT void setClock(Clock *clock);
 
 // Plain difference of two readings of the wrapping clock.

@@ -48,8 +48,14 @@ def items():
 
 
 once = {"exchange": exchange, "items": items}.get(mode, send_receive)
-for _ in range(20):  # warm up
-    once()
+try:
+    for _ in range(20):  # warm up
+        once()
+except dbus.exceptions.DBusException as e:
+    # An older server, run beside this one, may not have the member at all.
+    if e.get_dbus_name() != "org.freedesktop.DBus.Error.UnknownMethod":
+        raise
+    sys.exit("the server has no %s" % mode)
 wall, cpu = time.monotonic(), time.process_time()
 for _ in range(count):
     if not once():

@@ -224,12 +224,11 @@ void BusConnection::readLent(QSocketNotifier *reader)
     }
 }
 
-void BusConnection::watchAdded(DBusWatch *watch, bool enabled)
+void BusConnection::watchAdded(DBusWatch *watch, bool enabled, unsigned int flags, int fd)
 {
-    const unsigned int flags = dbus_watch_get_flags(watch);
     const auto type =
         flags & DBUS_WATCH_READABLE ? QSocketNotifier::Read : QSocketNotifier::Write;
-    auto *notifier = new QSocketNotifier(dbus_watch_get_unix_fd(watch), type, this);
+    auto *notifier = new QSocketNotifier(fd, type, this);
     if (type == QSocketNotifier::Read) m_readWatch = watch;
     notifier->setEnabled(enabled && !(type == QSocketNotifier::Read && m_lentTo.load()));
     const unsigned int on = type == QSocketNotifier::Read ? DBUS_WATCH_READABLE
@@ -289,11 +288,13 @@ dbus_bool_t BusConnection::addWatch(DBusWatch *watch, void *data)
 {
     BusConnection *c = self(data);
     const bool enabled = dbus_watch_get_enabled(watch);
+    const unsigned int flags = dbus_watch_get_flags(watch);
+    const int fd = dbus_watch_get_unix_fd(watch);
     if (isOwnThread(c))
-        c->watchAdded(watch, enabled);
+        c->watchAdded(watch, enabled, flags, fd);
     else
         QMetaObject::invokeMethod(
-            c, [c, watch, enabled] { c->watchAdded(watch, enabled); }, Qt::QueuedConnection);
+            c, [=] { c->watchAdded(watch, enabled, flags, fd); }, Qt::QueuedConnection);
     return TRUE;
 }
 

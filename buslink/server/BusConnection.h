@@ -75,7 +75,7 @@ private:
     static DBusHandlerResult filter(DBusConnection *, DBusMessage *message, void *self);
 
     // On this object's thread only; the callbacks from other threads post their changes here.
-    void watchAdded(DBusWatch *watch, bool enabled);
+    void watchAdded(DBusWatch *watch, bool enabled, unsigned int flags, int fd);
     void watchEnabled(DBusWatch *watch, bool enabled);
     void watchRemoved(DBusWatch *watch);
     void timeoutAdded(DBusTimeout *timeout, bool enabled, int interval);

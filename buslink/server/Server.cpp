@@ -215,7 +215,8 @@ bool Server::deliver(const Message &message, const QString &path, bool introspec
     }
     if (introspection) return false;
     // A call with a text no member takes is answered here, not held in a busy object's queue.
-    const qsizetype text = wire::longestText(m);
+    const wire::Extent extent = wire::measure(m);
+    const qsizetype text = extent.longestText;
     if (text > wire::MaxText) {
         lock.unlock();
         return answer(errors::InvalidArgs,
@@ -224,6 +225,15 @@ bool Server::deliver(const Message &message, const QString &path, bool introspec
                           .arg(wire::member(m))
                           .arg(text)
                           .arg(wire::MaxText));
+    }
+    if (extent.bytes > wire::MaxCallBytes) {
+        lock.unlock();
+        return answer(errors::LimitsExceeded,
+                      QStringLiteral("%1: a call carrying %2 bytes is more than the %3 a call may "
+                                     "carry")
+                          .arg(wire::member(m))
+                          .arg(extent.bytes)
+                          .arg(wire::MaxCallBytes));
     }
     // A Sleep, or a wait that processes nothing, would hold the Release back.
     if (dbus_message_has_member(m, "Release") &&

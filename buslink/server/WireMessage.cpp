@@ -226,43 +226,49 @@ bool appendValue(DBusMessageIter *it, const QVariant &v)
     return false;
 }
 
-qsizetype longestIn(DBusMessageIter *it)
+// The longest text and the bytes of everything, in one walk over the arguments.
+void measureIn(DBusMessageIter *it, Extent &extent)
 {
-    qsizetype longest = 0;
     for (; dbus_message_iter_get_arg_type(it) != DBUS_TYPE_INVALID; dbus_message_iter_next(it)) {
         const int type = dbus_message_iter_get_arg_type(it);
-        if (type == DBUS_TYPE_STRING) {
+        if (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH ||
+            type == DBUS_TYPE_SIGNATURE) {
             const char *text = basic<const char *>(it);
             const qsizetype bytes = qsizetype(qstrlen(text));
+            extent.bytes += bytes;
+            if (type != DBUS_TYPE_STRING) continue;
             // Characters are never more than bytes: only a long one is counted exactly.
-            longest = std::max(longest, bytes > MaxText ? QString::fromUtf8(text, bytes).size()
-                                                        : bytes);
+            extent.longestText =
+                std::max(extent.longestText,
+                         bytes > MaxText ? QString::fromUtf8(text, bytes).size() : bytes);
         } else if (type == DBUS_TYPE_ARRAY &&
-                   dbus_message_iter_get_element_type(it) == DBUS_TYPE_BYTE) {
+                   dbus_type_is_fixed(dbus_message_iter_get_element_type(it))) {
             DBusMessageIter sub;
             dbus_message_iter_recurse(it, &sub);
-            const char *bytes = nullptr;
+            const void *items = nullptr;
             int n = 0;
-            dbus_message_iter_get_fixed_array(&sub, &bytes, &n);
-            longest = std::max(longest, qsizetype(n));
-        } else if (dbus_type_is_container(type) &&
-                   !(type == DBUS_TYPE_ARRAY &&
-                     dbus_type_is_fixed(dbus_message_iter_get_element_type(it)))) {
+            dbus_message_iter_get_fixed_array(&sub, &items, &n);
+            const bool bytes = dbus_message_iter_get_element_type(it) == DBUS_TYPE_BYTE;
+            extent.bytes += qsizetype(n) * (bytes ? 1 : 8);
+            if (bytes) extent.longestText = std::max(extent.longestText, qsizetype(n));
+        } else if (dbus_type_is_container(type)) {
             DBusMessageIter sub;
             dbus_message_iter_recurse(it, &sub);
-            longest = std::max(longest, longestIn(&sub));
+            measureIn(&sub, extent);
+        } else {
+            extent.bytes += 8;
         }
     }
-    return longest;
 }
 
 } // namespace
 
-qsizetype longestText(DBusMessage *message)
+Extent measure(DBusMessage *message)
 {
+    Extent extent;
     DBusMessageIter it;
-    if (!dbus_message_iter_init(message, &it)) return 0;
-    return longestIn(&it);
+    if (dbus_message_iter_init(message, &it)) measureIn(&it, extent);
+    return extent;
 }
 
 QVariantList readArguments(DBusMessage *message)

@@ -16,9 +16,18 @@ namespace buslinkd::wire {
 // s QString, ay QByteArray, as QStringList, v Variant, anything else Compound.
 QVariantList readArguments(DBusMessage *message);
 
-// The longest text among the arguments, in characters as readArguments would give them, looked
-// for inside variants and containers; a length up to MaxText may be counted in bytes instead.
-qsizetype longestText(DBusMessage *message);
+// No member takes more than a few texts: a call that carries more waits in no queue.
+constexpr qsizetype MaxCallBytes = 1024 * 1024;
+
+struct Extent
+{
+    // The longest text among the arguments, in characters as readArguments would give them,
+    // looked for inside variants and containers; a length up to MaxText may be counted in bytes.
+    qsizetype longestText = 0;
+    // What the arguments carry: texts and byte arrays by their bytes, other values as 8 each.
+    qsizetype bytes = 0;
+};
+Extent measure(DBusMessage *message);
 
 // Appends `values` as they are typed (signatureOf). False for a value without a D-Bus form.
 bool append(DBusMessage *message, const QVariantList &values);

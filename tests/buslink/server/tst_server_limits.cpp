@@ -226,18 +226,31 @@ private slots:
     void oversizedCallsKeepTheBusRead_data()
     {
         QTest::addColumn<int>("count");
-        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("payload"); // text: one long text; texts, numbers: many short
+        QTest::addColumn<int>("size");        // characters, or items of the list
         QTest::addColumn<bool>("behindSleep");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("limit"); // the limit the error names
         // libdbus stops reading past 63 MiB of received messages still held.
-        QTest::newRow("one of 64 MiB") << 1 << (64 << 20) + 16 << false;
-        QTest::newRow("eight of 10 MB behind a Sleep") << 8 << 10000000 << true;
+        QTest::newRow("one of 64 MiB") << 1 << "text" << (64 << 20) + 16 << false << InvalidArgs
+                                       << "65536";
+        QTest::newRow("eight of 10 MB behind a Sleep")
+            << 8 << "text" << 10000000 << true << InvalidArgs << "65536";
+        // Every text short enough, or no text at all: the call's whole size is what is refused.
+        QTest::newRow("eight of 320 short texts behind a Sleep")
+            << 8 << "texts" << 320 << true << LimitsExceeded << "1048576";
+        QTest::newRow("eight of 2.5 million numbers behind a Sleep")
+            << 8 << "numbers" << 2500000 << true << LimitsExceeded << "1048576";
     }
 
     void oversizedCallsKeepTheBusRead()
     {
         QFETCH(int, count);
-        QFETCH(int, characters);
+        QFETCH(QString, payload);
+        QFETCH(int, size);
         QFETCH(bool, behindSleep);
+        QFETCH(QString, error);
+        QFETCH(QString, limit);
         QDBusConnection a = m_bus->client(QStringLiteral("a"));
         const QString path = create(a);
         QVERIFY(!path.isEmpty());
@@ -247,12 +260,18 @@ private slots:
             sleeping =
                 a.asyncCall(methodMessage(path, QStringLiteral("Sleep"), {INT_MAX}), INT_MAX);
         QList<QDBusPendingCall> calls;
-        const QString text(characters, u'x');
+        QVariant tag;
+        if (payload == u"text")
+            tag = QString(size, u'x');
+        else if (payload == u"texts")
+            tag = QStringList(size, QString(4000, u'x'));
+        else
+            tag = QVariant::fromValue(QList<int>(size, 7));
         for (int i = 0; i < count; ++i)
-            calls << a.asyncCall(setMessage(path, QStringLiteral("Tag"), text), 120000);
+            calls << a.asyncCall(setMessage(path, QStringLiteral("Tag"), tag), 120000);
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(calls), 60000);
-        QCOMPARE(countErrors(calls, InvalidArgs), count);
-        QVERIFY2(calls.first().error().message().contains(QStringLiteral("65536")),
+        QCOMPARE(countErrors(calls, error), count);
+        QVERIFY2(calls.first().error().message().contains(limit),
                  qPrintable(calls.first().error().message()));
         // Refused without a place in the object's queue: the Sleep still runs.
         QCOMPARE(sleeping.isFinished(), !behindSleep);

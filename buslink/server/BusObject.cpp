@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 #include <QMutexLocker>
+#include <tuple>
 #include <QSocketNotifier>
 #include <QThread>
 #include <buslink/clsZelbusControl.h>
@@ -73,13 +74,13 @@ BusObject::BusObject(BusConnection &connection, const QString &path, const QStri
 BusObject::~BusObject()
 {
     // Calls still queued when the thread ended: their callers learn that the object has gone.
-    QList<Message> left;
+    QList<std::pair<Message, qsizetype>> left;
     {
         QMutexLocker lock(&m_queueMutex);
         m_closed = true;
         left.swap(m_queue);
     }
-    for (const Message &m : std::as_const(left))
+    for (const auto &[m, bytes] : std::as_const(left))
         if (wire::wantsReply(m.get()))
             m_connection.send(wire::errorReply(
                 m.get(), errors::UnknownObject,
@@ -107,12 +108,14 @@ void BusObject::unblockReading()
     if (!m_finished && m_reader) m_blocked = false;
 }
 
-BusObject::Queued BusObject::enqueue(const Message &message)
+BusObject::Queued BusObject::enqueue(const Message &message, qsizetype bytes)
 {
     QMutexLocker lock(&m_queueMutex);
     if (m_closed) return Queued::Gone;
     if (m_queue.size() >= MaxQueued) return Queued::Full;
-    m_queue.append(message);
+    if (!m_queue.isEmpty() && m_queuedBytes + bytes > MaxQueuedBytes) return Queued::Laden;
+    m_queue.append({message, bytes});
+    m_queuedBytes += bytes;
     // While the queue holds calls, one takeNext is on its way.
     if (m_queue.size() == 1)
         QMetaObject::invokeMethod(this, &BusObject::takeNext, Qt::QueuedConnection);
@@ -127,7 +130,9 @@ void BusObject::takeNext()
     {
         QMutexLocker lock(&m_queueMutex);
         if (m_queue.isEmpty()) return;
-        message = m_queue.takeFirst();
+        qsizetype bytes = 0;
+        std::tie(message, bytes) = m_queue.takeFirst();
+        m_queuedBytes -= bytes;
         if (!m_queue.isEmpty())
             QMetaObject::invokeMethod(this, &BusObject::takeNext, Qt::QueuedConnection);
     }

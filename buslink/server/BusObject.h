@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 class QSocketNotifier;
 
@@ -37,8 +38,10 @@ public:
     // Waiting calls that may run inside each other's waits; beyond this only calls that never
     // wait run (AbortRead, Release, property reads).
     static constexpr int MaxNesting = 8;
-    // Calls waiting for the object's thread to take them.
+    // Calls waiting for the object's thread to take them, and what their arguments may carry
+    // together (see wire::measure); a call that finds the queue empty is always taken.
     static constexpr int MaxQueued = 256;
+    static constexpr qsizetype MaxQueuedBytes = 1024 * 1024;
 
     BusObject(BusConnection &connection, const QString &path, const QString &owner,
               Server *server);
@@ -48,9 +51,9 @@ public:
     QString owner() const { return m_owner; }
     const char *ownerName() const { return m_ownerName.constData(); }
 
-    enum class Queued { Yes, Gone, Full };
+    enum class Queued { Yes, Gone, Full, Laden }; // Laden: MaxQueuedBytes wait already
     // From any thread: queues a call for the object's thread.
-    Queued enqueue(const Message &message);
+    Queued enqueue(const Message &message, qsizetype bytes);
     // From any thread: ends a running Sleep and any later one, and marks the port as closing.
     void requestStop();
     // From the main thread: lets this object's thread read the connection while it is free to.
@@ -93,7 +96,8 @@ private:
     bool m_finished = false;
 
     QMutex m_queueMutex;
-    QList<Message> m_queue;    // guarded by m_queueMutex
+    QList<std::pair<Message, qsizetype>> m_queue; // with their bytes; guarded by m_queueMutex
+    qsizetype m_queuedBytes = 0;                  // guarded by m_queueMutex
     bool m_closed = false;       // guarded by m_queueMutex
 
     std::mutex m_stopMutex;

@@ -239,7 +239,7 @@ bool Server::deliver(const Message &message, const QString &path, bool introspec
     if (dbus_message_has_member(m, "Release") &&
         !dbus_message_has_interface(m, DBUS_INTERFACE_PROPERTIES))
         object->requestStop();
-    const BusObject::Queued queued = object->enqueue(message);
+    const BusObject::Queued queued = object->enqueue(message, extent.bytes);
     // The object's thread reads the next calls itself, while it is free to.
     if (queued == BusObject::Queued::Yes && m_connection.onOwnThread()) object->lendReading();
     lock.unlock();
@@ -247,6 +247,12 @@ bool Server::deliver(const Message &message, const QString &path, bool introspec
         return answer(errors::LimitsExceeded,
                       QStringLiteral("%1 calls already wait for %2; wait for their answers first")
                           .arg(BusObject::MaxQueued)
+                          .arg(path));
+    if (queued == BusObject::Queued::Laden)
+        return answer(errors::LimitsExceeded,
+                      QStringLiteral("calls carrying %1 bytes already wait for %2; wait for their "
+                                     "answers first")
+                          .arg(BusObject::MaxQueuedBytes)
                           .arg(path));
     if (queued == BusObject::Queued::Gone)
         return answer(errors::UnknownObject, QStringLiteral("No such object path '%1'").arg(path));

@@ -231,16 +231,20 @@ private slots:
         QTest::addColumn<bool>("behindSleep");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("limit"); // the limit the error names
+        QTest::addColumn<int>("refused");   // the rest wait their turn
         // libdbus stops reading past 63 MiB of received messages still held.
         QTest::newRow("one of 64 MiB") << 1 << "text" << (64 << 20) + 16 << false << InvalidArgs
-                                       << "65536";
+                                       << "65536" << 1;
         QTest::newRow("eight of 10 MB behind a Sleep")
-            << 8 << "text" << 10000000 << true << InvalidArgs << "65536";
+            << 8 << "text" << 10000000 << true << InvalidArgs << "65536" << 8;
         // Every text short enough, or no text at all: the call's whole size is what is refused.
         QTest::newRow("eight of 320 short texts behind a Sleep")
-            << 8 << "texts" << 320 << true << LimitsExceeded << "1048576";
+            << 8 << "texts" << 320 << true << LimitsExceeded << "1048576" << 8;
         QTest::newRow("eight of 2.5 million numbers behind a Sleep")
-            << 8 << "numbers" << 2500000 << true << LimitsExceeded << "1048576";
+            << 8 << "numbers" << 2500000 << true << LimitsExceeded << "1048576" << 8;
+        // Each one allowed, but together more than a queue holds: three of 300 KB wait.
+        QTest::newRow("eight of 300 KB behind a Sleep")
+            << 8 << "texts" << 75 << true << LimitsExceeded << "1048576" << 5;
     }
 
     void oversizedCallsKeepTheBusRead()
@@ -251,6 +255,7 @@ private slots:
         QFETCH(bool, behindSleep);
         QFETCH(QString, error);
         QFETCH(QString, limit);
+        QFETCH(int, refused);
         QDBusConnection a = m_bus->client(QStringLiteral("a"));
         const QString path = create(a);
         QVERIFY(!path.isEmpty());
@@ -269,10 +274,10 @@ private slots:
             tag = QVariant::fromValue(QList<int>(size, 7));
         for (int i = 0; i < count; ++i)
             calls << a.asyncCall(setMessage(path, QStringLiteral("Tag"), tag), 120000);
-        QTRY_VERIFY_WITH_TIMEOUT(allFinished(calls), 60000);
-        QCOMPARE(countErrors(calls, error), count);
-        QVERIFY2(calls.first().error().message().contains(limit),
-                 qPrintable(calls.first().error().message()));
+        QTRY_COMPARE_WITH_TIMEOUT(countErrors(calls, error), refused, 60000);
+        const auto first = std::find_if(calls.cbegin(), calls.cend(),
+                                        [](const QDBusPendingCall &c) { return c.isError(); });
+        QVERIFY2(first->error().message().contains(limit), qPrintable(first->error().message()));
         // Refused without a place in the object's queue: the Sleep still runs.
         QCOMPARE(sleeping.isFinished(), !behindSleep);
 
@@ -282,6 +287,8 @@ private slots:
         if (!behindSleep) QCOMPARE(value(a, path, QStringLiteral("Tag")).toString(), QString());
         QVERIFY(ok(call(a, path, QStringLiteral("Release"))));
         QTRY_VERIFY(sleeping.isFinished());
+        // The calls that waited are answered too, whatever the answer.
+        QTRY_VERIFY(allFinished(calls));
     }
 
     void sleepEndsWithItsClient_data()

@@ -55,6 +55,7 @@ private slots:
     void portsSayWhatCanBeDone();
     void stepsOnOnePortAsJson();
     void watchShowsThePanelUntilInterrupted();
+    void lineLoggingRule();
 };
 
 namespace {
@@ -390,6 +391,24 @@ void tst_CommandLine::watchShowsThePanelUntilInterrupted()
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(QTest::qWaitFor([&] { return sim.logged().contains("client closed COM5"); }));
+}
+
+// The README's logging rule shows the line's bytes in hexadecimal, both ways.
+void tst_CommandLine::lineLoggingRule()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("buslink.line.debug=true"));
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(BUSLINK_TOOL), {QStringLiteral("-p"), QStringLiteral("5"),
+                                              QStringLiteral("enquire"), QStringLiteral("01M100")});
+    QVERIFY(tool.waitForFinished(30000));
+    const QByteArray err = tool.readAllStandardError();
+    QVERIFY2(tool.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("buslink.line: > 04 30 31 4D 31 30 30 05 78\n"), err.constData());
+    QVERIFY2(err.contains("buslink.line: < 62 22 32 78 31 36 22"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

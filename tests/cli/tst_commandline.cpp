@@ -56,6 +56,7 @@ private slots:
     void stepsOnOnePortAsJson();
     void watchShowsThePanelUntilInterrupted();
     void lineLoggingRule();
+    void webOnAnAddress();
 };
 
 namespace {
@@ -409,6 +410,34 @@ void tst_CommandLine::lineLoggingRule()
     QVERIFY2(tool.exitCode() == 0, err.constData());
     QVERIFY2(err.contains("buslink.line: > 04 30 31 4D 31 30 30 05 78\n"), err.constData());
     QVERIFY2(err.contains("buslink.line: < 62 22 32 78 31 36 22"), err.constData());
+}
+
+// --web ADDRESS:PORT, as the README's "--web 0.0.0.0:8080" (here on loopback, the port the
+// system chooses): the panel says where it serves, on that address, and ends on SIGTERM.
+void tst_CommandLine::webOnAnAddress()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    QProcess panel;
+    panel.start(QStringLiteral(REMOTEPANEL),
+                {QStringLiteral("--web"), QStringLiteral("127.0.0.1:0"),
+                 QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("5")});
+    const QRegularExpression said(QStringLiteral("^remotepanel: web panel at "
+                                                 "http://127\\.0\\.0\\.1:[1-9][0-9]*/#token=\\S+$"),
+                                  QRegularExpression::MultilineOption);
+    QByteArray out;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     panel.waitForReadyRead(10);
+                     out += panel.readAllStandardOutput();
+                     return said.match(QString::fromLocal8Bit(out)).hasMatch();
+                 },
+                 20000),
+             out.constData());
+    panel.terminate();
+    QVERIFY(panel.waitForFinished(30000));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -413,7 +413,8 @@ void tst_CommandLine::lineLoggingRule()
 }
 
 // --web ADDRESS:PORT, as the README's "--web 0.0.0.0:8080" (here on loopback, the port the
-// system chooses): the panel says where it serves, on that address, and ends on SIGTERM.
+// system chooses), with the port named as COMn: the panel says where it serves, on that address,
+// and ends on SIGTERM.
 void tst_CommandLine::webOnAnAddress()
 {
     Simulator sim;
@@ -421,7 +422,7 @@ void tst_CommandLine::webOnAnAddress()
     QProcess panel;
     panel.start(QStringLiteral(REMOTEPANEL),
                 {QStringLiteral("--web"), QStringLiteral("127.0.0.1:0"),
-                 QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("5")});
+                 QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("COM5")});
     const QRegularExpression said(QStringLiteral("^remotepanel: web panel at "
                                                  "http://127\\.0\\.0\\.1:[1-9][0-9]*/#token=\\S+$"),
                                   QRegularExpression::MultilineOption);
@@ -434,6 +435,8 @@ void tst_CommandLine::webOnAnAddress()
                  },
                  20000),
              out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return sim.logged().contains("client opened COM5"); }, 20000),
+             sim.logged().constData());
     panel.terminate();
     QVERIFY(panel.waitForFinished(30000));
     QCOMPARE(panel.exitStatus(), QProcess::NormalExit);

@@ -4,7 +4,9 @@
 // of the poll cycle, against the simulator's time-stamped log. It prints its figures and asserts
 // none of them.
 //
-// Usage: bench_panel [--quick] [--seed N] [--keep] [--sim PATH] [--panel PATH]
+// Usage: bench_panel [--quick | --smoke] [--seed N] [--keep] [--sim PATH] [--panel PATH]
+//   --smoke  every measurement once over, as the test suite runs it: 115200 baud only, 1 s of
+//            CPU, 5 key presses, display changes and replugs; its figures say little
 
 #include "BenchLog.h"
 #include "BenchOptions.h"
@@ -109,14 +111,22 @@ int main(int argc, char **argv)
         QStringLiteral(
             "CPU time of remotepanel, key press and display change delays, against tqv318-sim."),
         QStringLiteral("a short run: fewer samples, 5 s of CPU"));
+    const QCommandLineOption smoke(
+        QStringLiteral("smoke"),
+        QStringLiteral("every measurement once over: 115200 baud only, 1 s of CPU, 5 samples"));
+    cli.parser.addOption(smoke);
     cli.parser.process(app);
 
     Plan plan;
-    plan.quick = cli.quick();
-    plan.cpuSeconds = plan.quick ? 5 : 20;
+    const bool smokeRun = cli.parser.isSet(smoke);
+    plan.quick = cli.quick() || smokeRun;
+    plan.cpuSeconds = smokeRun ? 1 : plan.quick ? 5 : 20;
     plan.seed = cli.seed();
-    plan.rates = plan.quick ? QList<Plan::Rate>{{115200, 60, 40, 20}, {9600, 40, 25, 10}}
-                            : QList<Plan::Rate>{{115200, 300, 200, 100}, {9600, 200, 100, 50}};
+    if (smokeRun)
+        plan.rates = {{115200, 5, 5, 5}};
+    else
+        plan.rates = plan.quick ? QList<Plan::Rate>{{115200, 60, 40, 20}, {9600, 40, 25, 10}}
+                                : QList<Plan::Rate>{{115200, 300, 200, 100}, {9600, 200, 100, 50}};
     const Binaries bin{cli.sim(), cli.panel()};
 
     Workspace workspace;

@@ -6,7 +6,8 @@
 // its own bus object and instrument (beside the raw loop on as many threads), and the CPU time of
 // a Receive that waits 2 s for a reply that never comes (three in a row, the median shown).
 //
-// Usage: bench_roundtrip [transactions]   (default 18000, split over the rounds)
+// Usage: bench_roundtrip [--quick] [transactions]   (default 18000, split over the rounds)
+//   --quick  a short run: 3 rounds, 60 transactions unless given, idle Receives of 200 ms
 
 #include "ReplyFrame.h"
 
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <latch>
@@ -460,7 +462,19 @@ bool rawBody(const QString &portsDir, int port, int count, const Phase &phase)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(Rounds, std::atoi(argv[1])) : 18000;
+    bool quick = false;
+    int count = 0;
+    int rounds = Rounds;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else
+            count = std::atoi(argv[i]);
+    }
+    if (quick) rounds = 3;
+    if (count == 0) count = quick ? 60 : 18000;
+    count = std::max(rounds, count);
+    const int idleMs = quick ? 200 : 2000;
 
     QTemporaryDir ports;
     qputenv("BUSLINK_PORTS_DIR", QFile::encodeName(ports.path()));
@@ -469,20 +483,20 @@ int main(int argc, char **argv)
 
     std::printf("round trips over a pseudo-terminal: %d transactions each, reply frame of %lld "
                 "bytes, in %d rounds (medians shown)\n",
-                count, static_cast<long long>(Reply.size()), Rounds);
+                count, static_cast<long long>(Reply.size()), rounds);
     // The phases take turns, so that a change in the machine's load falls on all of them alike.
     clsZelbusControl bus;
     std::vector<Figures> raw, sync, events, rawEvents;
-    for (int round = 0; round < Rounds; ++round) {
-        raw.push_back(rawLoop(slave, count / Rounds));
-        rawEvents.push_back(rawEventLoop(app, slave, count / Rounds));
+    for (int round = 0; round < rounds; ++round) {
+        raw.push_back(rawLoop(slave, count / rounds));
+        rawEvents.push_back(rawEventLoop(app, slave, count / rounds));
         bus.setPortOpen(true);
         if (!bus.PortOpen()) {
             std::fprintf(stderr, "cannot open COM1: %s\n", qPrintable(bus.LastErrorDescription()));
             return 1;
         }
-        sync.push_back(syncLoop(bus, count / Rounds));
-        events.push_back(eventLoop(app, bus, count / Rounds));
+        sync.push_back(syncLoop(bus, count / rounds));
+        events.push_back(eventLoop(app, bus, count / rounds));
         bus.setPortOpen(false);
     }
     const Figures c = median(raw), a = median(sync), b = median(events), e = median(rawEvents);
@@ -490,7 +504,7 @@ int main(int argc, char **argv)
     print("(a) Send + Receive", a);
     print("(b) Send + ReceiveAsEvent, event loop", b);
     print("(e) raw descriptor, (b)'s event loop", e);
-    std::printf("per round, median over %d rounds:\n", Rounds);
+    std::printf("per round, median over %d rounds:\n", rounds);
     printRatio("(a)/(c) rate", pairedRatio(rates(sync), rates(raw)));
     printRatio("(b)/(c) rate", pairedRatio(rates(events), rates(raw)));
     printRatio("(a)/(c) CPU per tx", pairedRatio(cpus(sync), cpus(raw)));
@@ -509,11 +523,11 @@ int main(int argc, char **argv)
         return rawBody(ports.path(), port, n, phase);
     };
     std::vector<double> one, four, rawOne, rawFour;
-    for (int round = 0; round < Rounds; ++round) {
-        one.push_back(threadedRate(1, 2, count / Rounds, busBody));
-        four.push_back(threadedRate(Threads, 2, count / Rounds, busBody));
-        rawOne.push_back(threadedRate(1, 2, count / Rounds, rawOnPort));
-        rawFour.push_back(threadedRate(Threads, 2, count / Rounds, rawOnPort));
+    for (int round = 0; round < rounds; ++round) {
+        one.push_back(threadedRate(1, 2, count / rounds, busBody));
+        four.push_back(threadedRate(Threads, 2, count / rounds, busBody));
+        rawOne.push_back(threadedRate(1, 2, count / rounds, rawOnPort));
+        rawFour.push_back(threadedRate(Threads, 2, count / rounds, rawOnPort));
     }
     const double r1 = middle(one), r4 = middle(four);
     const double raw1 = middle(rawOne), raw4 = middle(rawFour);
@@ -526,13 +540,13 @@ int main(int argc, char **argv)
                 "(rounds %.2f to %.2f)\n",
                 raw1, Threads, raw4, rawScale.median, rawScale.low, rawScale.high);
 
-    // A Receive that waits 2 s for a reply that never comes.
+    // A Receive that waits 2 s (200 ms in a quick run) for a reply that never comes.
     bus.setPortOpen(true);
     std::vector<double> idleCpu, idleShare;
     double idleWall = 0;
     for (int i = 0; i < 3; ++i) {
         const double w0 = wallSeconds(), c0 = threadCpuSeconds();
-        bus.Receive(std::nullopt, std::nullopt, QVariant(2000));
+        bus.Receive(std::nullopt, std::nullopt, QVariant(idleMs));
         const double w = wallSeconds() - w0, cpu = threadCpuSeconds() - c0;
         idleWall = w;
         idleCpu.push_back(cpu);

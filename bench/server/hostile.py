@@ -9,6 +9,7 @@ Runs its own bus (limits as on a desktop session bus) and simulator in a tempora
 """
 import argparse
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -148,6 +149,9 @@ def many_objects(b, count):
 
 
 def setpriority_calls(b, alive_objects):
+    if not shutil.which("strace"):
+        print("setpriority calls: not counted, strace is not installed")
+        return
     c = b.connect()
     for i in range(alive_objects):
         if i and i % 64 == 0:

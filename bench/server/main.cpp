@@ -5,9 +5,13 @@
 // CPU of each process; then the server's CPU time with no objects and with 8 objects open and
 // idle.
 //
-// Usage: bench_server [--server PATH] [--old PATH]... [--callgrind] [transactions]
+// Usage: bench_server [--quick] [--server PATH] [--old PATH]... [--callgrind] [transactions]
 //                (default 2000 per client)
 // Then the server's memory after 1,000 and after 100,000 Exchange round trips, and its idle CPU.
+//   --quick      a short run that shows every figure is still taken: 20 per client unless given,
+//                one round where there are five, the pyserial loop without the line's time only,
+//                the memory after 100 and 300 round trips, the idle CPU over 0.25 s and with 2
+//                objects open
 //   --server     another server program, for example one built from an older tree
 //   --old        an older server program run beside this one, on a bus of its own, for the
 //                server's CPU per call of each taken in turns; up to 7 of them
@@ -20,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -156,15 +161,15 @@ double median(std::vector<double> v)
 }
 
 // A Python script through the server (Exchange) beside a pyserial loop on the same simulator,
-// taken in turns, five rounds; the library in this process beside them shows what the line and
-// the library take, apart from the bus.
+// taken in turns, `rounds` rounds; the library in this process beside them shows what the line
+// and the library take, apart from the bus.
 bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int port, int baud,
-                      int baudIndex, int count)
+                      int baudIndex, int count, int rounds)
 {
     const QString device =
         QFileInfo(ports + QStringLiteral("/COM") + QString::number(port)).canonicalFilePath();
     std::vector<double> ratios;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto loop = python(QStringLiteral("serial_loop.py"),
                                  {device, QString::number(baud), QString::number(count),
                                   QStringLiteral("01M100")},
@@ -190,7 +195,7 @@ bool besideSerialLoop(PrivateBus &bus, qint64 server, const QString &ports, int 
 
 // This server's CPU per Exchange and per Send + Receive beside those of older servers (built from
 // older trees), each on a bus of its own and an instrument of its own, Python clients taken in
-// turns, five rounds; each ratio is taken within its round.
+// turns, `rounds` rounds; each ratio is taken within its round.
 struct OldServer
 {
     std::unique_ptr<PrivateBus> bus;
@@ -200,13 +205,14 @@ struct OldServer
     std::vector<double> exchangeRatios; // this server's Exchange / its Exchange, when it has one
 };
 
-bool besideOldServers(PrivateBus &bus, qint64 server, std::vector<OldServer> &olds, int count)
+bool besideOldServers(PrivateBus &bus, qint64 server, std::vector<OldServer> &olds, int count,
+                      int rounds)
 {
     std::printf("\nserver CPU per round trip (01M101, Python, %d each), this server beside older "
                 "ones (old 1, old 2, ... as given), in turns:\n",
                 count);
     std::vector<double> sendReceiveToExchange;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const auto ex = throughServer(bus, server, 3, 6, "exchange", "01M101", count);
         const auto sr = throughServer(bus, server, 3, 6, "send-receive", "01M101", count);
         if (!ex || !sr) return false;
@@ -360,26 +366,31 @@ long residentKib(qint64 pid)
     return -1;
 }
 
-// The server's memory after 1,000 Exchange round trips and after 100,000, one Qt D-Bus client.
-bool memoryOverExchanges(PrivateBus &bus, qint64 server)
+QString afterCount(int n)
+{
+    return QStringLiteral("after ") + QLocale(QLocale::English).toString(n);
+}
+
+// The server's memory after `first` Exchange round trips and after `last`, one Qt D-Bus client.
+bool memoryOverExchanges(PrivateBus &bus, qint64 server, int first, int last)
 {
     const auto loop = qtLoop(bus, true);
-    if (!loop || !loop->run(1000)) return false;
-    const long after1k = residentKib(server);
-    if (!loop->run(99000)) return false;
-    const long after100k = residentKib(server);
+    if (!loop || !loop->run(first)) return false;
+    const long early = residentKib(server);
+    if (!loop->run(last - first)) return false;
+    const long late = residentKib(server);
     call(loop->c, loop->path, QStringLiteral("Release"));
     std::printf("\nserver memory over Exchange round trips (01M101, Qt D-Bus client)\n");
-    std::printf("%-40s %8ld KiB\n", "after 1,000", after1k);
-    std::printf("%-40s %8ld KiB  (%+ld KiB)\n", "after 100,000", after100k, after100k - after1k);
-    return after1k > 0 && after100k > 0;
+    std::printf("%-40s %8ld KiB\n", qPrintable(afterCount(first)), early);
+    std::printf("%-40s %8ld KiB  (%+ld KiB)\n", qPrintable(afterCount(last)), late, late - early);
+    return early > 0 && late > 0;
 }
 
 // The server's share of one core over `seconds`.
-double idleShare(qint64 server, int seconds)
+double idleShare(qint64 server, double seconds)
 {
     const double before = serverCpu(server);
-    QTest::qWait(seconds * 1000);
+    QTest::qWait(int(seconds * 1000));
     return (serverCpu(server) - before) / seconds * 100;
 }
 
@@ -392,10 +403,13 @@ int main(int argc, char **argv)
     QString serverProgram = QStringLiteral(BUSLINK_SERVER_BINARY);
     QStringList oldPrograms;
     bool callgrind = false;
-    int count = 2000;
+    bool quick = false;
+    int count = 0;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
-        if (a == u"--server" && !args.isEmpty())
+        if (a == u"--quick")
+            quick = true;
+        else if (a == u"--server" && !args.isEmpty())
             serverProgram = QFileInfo(args.takeFirst()).absoluteFilePath();
         else if (a == u"--old" && !args.isEmpty() && oldPrograms.size() < 7)
             oldPrograms << QFileInfo(args.takeFirst()).absoluteFilePath();
@@ -404,6 +418,9 @@ int main(int argc, char **argv)
         else
             count = std::max(1, a.toInt());
     }
+    if (count == 0) count = quick ? 20 : 2000;
+    const int rounds = quick ? 1 : 5;
+    const double idleSeconds = quick ? 0.25 : 5;
 
     // Eight instruments, COM3 to COM10, in one serial device map; COM11 at 115200 baud with the
     // line's own time.
@@ -455,7 +472,7 @@ int main(int argc, char **argv)
             old.pid = old.bus->serverPid();
             olds.push_back(std::move(old));
         }
-        if (!besideOldServers(bus, server, olds, count)) {
+        if (!besideOldServers(bus, server, olds, count, rounds)) {
             std::fprintf(stderr, "a round trip failed\n");
             return 1;
         }
@@ -465,25 +482,30 @@ int main(int argc, char **argv)
                 "01M100, %d each, in turns\n",
                 count);
     std::printf("no line time (9600 baud set, the pty as fast as it goes):\n");
-    if (!besideSerialLoop(bus, server, ports, 3, 9600, 6, count)) return 1;
-    const int wired = std::max(1, count / 4);
-    std::printf("115200 baud with the line's time (tqv318-sim --wire-time), %d each:\n", wired);
-    if (!besideSerialLoop(bus, server, ports, 11, 115200, 13, wired)) return 1;
+    if (!besideSerialLoop(bus, server, ports, 3, 9600, 6, count, rounds)) return 1;
+    if (!quick) {
+        const int wired = std::max(1, count / 4);
+        std::printf("115200 baud with the line's time (tqv318-sim --wire-time), %d each:\n", wired);
+        if (!besideSerialLoop(bus, server, ports, 11, 115200, 13, wired, rounds)) return 1;
+    }
 
-    if (!memoryOverExchanges(bus, server)) return 1;
+    if (!memoryOverExchanges(bus, server, quick ? 100 : 1000, quick ? 300 : 100000)) return 1;
 
     bus.dropClient(QStringLiteral("idle"));
     QTest::qWait(500);
-    std::printf("\nserver CPU, idle, over 5 s (one clock tick = %.2f %%)\n",
-                benchpanel::cpuTickSeconds() / 5 * 100);
-    std::printf("%-40s %6.3f %% of a core\n", "no objects", idleShare(server, 5));
+    std::printf("\nserver CPU, idle, over %g s (one clock tick = %.2f %%)\n", idleSeconds,
+                benchpanel::cpuTickSeconds() / idleSeconds * 100);
+    std::printf("%-40s %6.3f %% of a core\n", "no objects", idleShare(server, idleSeconds));
     QDBusConnection holder = bus.client(QStringLiteral("holder"));
-    for (int port = 3; port <= 10; ++port) {
+    const int idleObjects = quick ? 2 : 8;
+    for (int port = 3; port < 3 + idleObjects; ++port) {
         const QString path = create(holder);
         set(holder, path, QStringLiteral("CommPort"), port);
         set(holder, path, QStringLiteral("PortOpen"), true);
         if (!value(holder, path, QStringLiteral("PortOpen")).toBool()) return 1;
     }
-    std::printf("%-40s %6.3f %% of a core\n", "8 objects, ports open", idleShare(server, 5));
+    std::printf("%-40s %6.3f %% of a core\n",
+                qPrintable(QStringLiteral("%1 objects, ports open").arg(idleObjects)),
+                idleShare(server, idleSeconds));
     return 0;
 }

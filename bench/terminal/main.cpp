@@ -9,7 +9,8 @@
 //     and the longest gap between the ticks of a 5 ms timer (how long the window was deaf).
 //
 // It prints its figures and asserts none of them.
-// Usage: bench_terminal [--quick] [--lines N] [--flood-seconds S]
+// Usage: bench_terminal [--quick | --smoke] [--lines N] [--flood-seconds S]
+//   --smoke  every measurement once over, as the test suite runs it: 20 lines, floods of 0.5 s
 
 #include "PanelProgram.h"
 #include "MyButton.h"
@@ -162,7 +163,8 @@ void upload(Form1 &form, frmTerminal *t, const benchpanel::Workspace &ws, int li
     Q_UNUSED(form);
 }
 
-FloodFigures flood(frmTerminal *t, Sim &sim, int seconds)
+// Floods the terminal: `fillMs` to fill the buffers, then the measurement over `measureMs`.
+FloodFigures flood(frmTerminal *t, Sim &sim, int fillMs, int measureMs)
 {
     FloodFigures f;
     sim.control("flood");
@@ -173,8 +175,7 @@ FloodFigures flood(frmTerminal *t, Sim &sim, int seconds)
     qint64 last = 0;
     runSteps([&] {
         const qint64 now = clock.elapsed();
-        // A second to fill the buffers, then the measurement.
-        if (measureFrom < 0 && now >= 1000) {
+        if (measureFrom < 0 && now >= fillMs) {
             measureFrom = now;
             cpu0 = cpuSeconds();
         } else if (measureFrom >= 0) {
@@ -182,7 +183,7 @@ FloodFigures flood(frmTerminal *t, Sim &sim, int seconds)
             f.largestBacklog = std::max(f.largestBacklog, t->ReceiveBacklog.size());
         }
         last = now;
-        if (measureFrom >= 0 && now - measureFrom >= seconds * 1000) {
+        if (measureFrom >= 0 && now - measureFrom >= measureMs) {
             f.cpuShare = (cpuSeconds() - cpu0) / (double(now - measureFrom) / 1000.0);
             return true;
         }
@@ -232,15 +233,24 @@ int main(int argc, char **argv)
     cli.addHelpOption();
     const QCommandLineOption quick(QStringLiteral("quick"),
                                    QStringLiteral("200 lines, 2 s floods"));
+    const QCommandLineOption smoke(QStringLiteral("smoke"),
+                                   QStringLiteral("every measurement once over, as the test suite "
+                                                  "runs it: 20 lines, floods of 0.5 s"));
     const QCommandLineOption linesOption(QStringLiteral("lines"), QStringLiteral("Lines to upload"),
                                          QStringLiteral("n"), QStringLiteral("2000"));
     const QCommandLineOption floodOption(QStringLiteral("flood-seconds"),
                                          QStringLiteral("Length of each flood measurement"),
                                          QStringLiteral("s"), QStringLiteral("5"));
-    cli.addOptions({quick, linesOption, floodOption});
+    cli.addOptions({quick, smoke, linesOption, floodOption});
     cli.process(app);
-    const int lines = cli.isSet(quick) ? 200 : cli.value(linesOption).toInt();
-    const int floodSeconds = cli.isSet(quick) ? 2 : cli.value(floodOption).toInt();
+    const int lines = cli.isSet(smoke)   ? 20
+                      : cli.isSet(quick) ? 200
+                                         : cli.value(linesOption).toInt();
+    // A second to fill the buffers before a flood is measured, half of one in a smoke run.
+    const int fillMs = cli.isSet(smoke) ? 500 : 1000;
+    const int floodMs = cli.isSet(smoke)   ? 500
+                        : cli.isSet(quick) ? 2000
+                                           : cli.value(floodOption).toInt() * 1000;
 
     benchpanel::Workspace ws;
     if (!ws.isValid() || !ws.writePanelSettings(9600)) {
@@ -265,12 +275,13 @@ int main(int argc, char **argv)
     };
     ok = session(wire,
                  [&](Form1 &, frmTerminal *t, Sim &sim) {
-                     report("at 115200 baud (wire time)", flood(t, sim, floodSeconds));
+                     report("at 115200 baud (wire time)", flood(t, sim, fillMs, floodMs));
                  }) &&
          ok;
     ok = session({},
                  [&](Form1 &, frmTerminal *t, Sim &sim) {
-                     report("as fast as the pseudo-terminal takes it", flood(t, sim, floodSeconds));
+                     report("as fast as the pseudo-terminal takes it",
+                            flood(t, sim, fillMs, floodMs));
                  }) &&
          ok;
     return ok ? 0 : 1;

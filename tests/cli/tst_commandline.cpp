@@ -55,6 +55,8 @@ private slots:
     void portsSayWhatCanBeDone();
     void stepsOnOnePortAsJson();
     void watchShowsThePanelUntilInterrupted();
+    void lineLoggingRule();
+    void webOnAnAddress();
 };
 
 namespace {
@@ -390,6 +392,55 @@ void tst_CommandLine::watchShowsThePanelUntilInterrupted()
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(QTest::qWaitFor([&] { return sim.logged().contains("client closed COM5"); }));
+}
+
+// The README's logging rule shows the line's bytes in hexadecimal, both ways.
+void tst_CommandLine::lineLoggingRule()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("buslink.line.debug=true"));
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(BUSLINK_TOOL), {QStringLiteral("-p"), QStringLiteral("5"),
+                                              QStringLiteral("enquire"), QStringLiteral("01M100")});
+    QVERIFY(tool.waitForFinished(30000));
+    const QByteArray err = tool.readAllStandardError();
+    QVERIFY2(tool.exitCode() == 0, err.constData());
+    QVERIFY2(err.contains("buslink.line: > 04 30 31 4D 31 30 30 05 78\n"), err.constData());
+    QVERIFY2(err.contains("buslink.line: < 62 22 32 78 31 36 22"), err.constData());
+}
+
+// --web ADDRESS:PORT, as the README's "--web 0.0.0.0:8080" (here on loopback, the port the
+// system chooses), with the port named as COMn: the panel says where it serves, on that address,
+// and ends on SIGTERM.
+void tst_CommandLine::webOnAnAddress()
+{
+    Simulator sim;
+    QVERIFY(sim.start());
+    QProcess panel;
+    panel.start(QStringLiteral(REMOTEPANEL),
+                {QStringLiteral("--web"), QStringLiteral("127.0.0.1:0"),
+                 QStringLiteral("--headless"), QStringLiteral("--port"), QStringLiteral("COM5")});
+    const QRegularExpression said(QStringLiteral("^remotepanel: web panel at "
+                                                 "http://127\\.0\\.0\\.1:[1-9][0-9]*/#token=\\S+$"),
+                                  QRegularExpression::MultilineOption);
+    QByteArray out;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     panel.waitForReadyRead(10);
+                     out += panel.readAllStandardOutput();
+                     return said.match(QString::fromLocal8Bit(out)).hasMatch();
+                 },
+                 20000),
+             out.constData());
+    QVERIFY2(QTest::qWaitFor([&] { return sim.logged().contains("client opened COM5"); }, 20000),
+             sim.logged().constData());
+    panel.terminate();
+    QVERIFY(panel.waitForFinished(30000));
+    QCOMPARE(panel.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(panel.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)

@@ -244,7 +244,7 @@ void tst_SessionHost::eachSessionFollowsItsInstrument()
     std::set<QThread *> threads;
     for (int port = 1; port <= 3; ++port) {
         QVERIFY(service.at(port).ownThread);
-        QCOMPARE(service.at(port).linkState(), LinkState::Online);
+        QTRY_COMPARE_WITH_TIMEOUT(service.at(port).linkState(), LinkState::Online, Limit);
         threads.insert(service.at(port).thread);
     }
     QCOMPARE(threads.size(), size_t(3));

@@ -195,13 +195,18 @@ private slots:
         // A flood of calls without answers, each inside the one before: the server stays up.
         for (int i = 0; i < 20000; ++i)
             QVERIFY(a.send(setMessage(path, QStringLiteral("PortOpen"), true)));
-        // Behind the 20,000 in the object's queue: on two busy cores that can take longer than
-        // the usual call limit, and the question here is only whether it is answered at all.
+        // Behind the 20,000: on two busy cores that can take longer than the usual call limit.
+        // A call that finds the object's queue full is refused, which is an answer too; once the
+        // flood has been taken, the object answers as before.
         QDBusMessage version = QDBusMessage::createMethodCall(
             Service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         version << ControlInterface << QStringLiteral("Version");
-        const QDBusMessage answer = a.call(version, QDBus::Block, 180000);
-        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage, qPrintable(answer.errorMessage()));
+        QDBusMessage answer = a.call(version, QDBus::Block, 180000);
+        QVERIFY2(answer.type() == QDBusMessage::ReplyMessage || answer.errorName() == LimitsExceeded,
+                 qPrintable(answer.errorMessage()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (answer = a.call(version, QDBus::Block, 180000)).type() == QDBusMessage::ReplyMessage,
+            qPrintable(answer.errorMessage()), 180000);
         QCOMPARE(m_bus->serverPid(), pid);
         QVERIFY(!create(m_bus->client(QStringLiteral("b"))).isEmpty());
 

@@ -8,10 +8,10 @@
 
 #include <QLoggingCategory>
 #include <QMutexLocker>
-#include <tuple>
 #include <QSocketNotifier>
 #include <QThread>
 #include <buslink/clsZelbusControl.h>
+#include <tuple>
 
 Q_DECLARE_LOGGING_CATEGORY(lcServer)
 

@@ -2,7 +2,6 @@
 
 #include <QStringList>
 #include <QVariantList>
-#include <algorithm>
 
 namespace buslinkd {
 
@@ -30,34 +29,6 @@ void checkLength(const QString &text, const QString &what)
                         .arg(MaxText));
 }
 } // namespace
-
-qsizetype longestText(const QVariantList &arguments)
-{
-    qsizetype longest = 0;
-    for (const QVariant &a : arguments) {
-        const QVariant v = unwrap(a);
-        switch (v.metaType().id()) {
-        case QMetaType::QString:
-            longest = std::max(longest, v.toString().size());
-            break;
-        case QMetaType::QByteArray:
-            longest = std::max(longest, v.toByteArray().size());
-            break;
-        case QMetaType::QStringList:
-            for (const QString &t : v.toStringList())
-                longest = std::max(longest, t.size());
-            break;
-        case QMetaType::QVariantList:
-            longest = std::max(longest, longestText(v.toList()));
-            break;
-        default:
-            if (v.metaType() == QMetaType::fromType<Compound>())
-                longest = std::max(longest, longestText(v.value<Compound>().items));
-            break;
-        }
-    }
-    return longest;
-}
 
 QByteArray toBytes(const QString &text, const QString &what)
 {

@@ -69,8 +69,6 @@ constexpr char16_t NulStandIn = u'\u2400';
 constexpr qsizetype MaxText = 64 * 1024;
 
 QString fromBytes(const QByteArray &bytes);
-// The longest text among the arguments of a call, variants and lists looked into.
-qsizetype longestText(const QVariantList &arguments);
 // `what` names the argument or property in the error.
 QByteArray toBytes(const QString &text, const QString &what);
 
